@@ -1,0 +1,30 @@
+#pragma once
+// The thirteen commands between the page and the native side: one row per command with its
+// argument decoder, its operation and where it runs. The host bridge and the command console
+// both call `dispatch`; neither knows anything about individual commands.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace velinor {
+
+/// The single outcome of one call, ready for the transport.
+struct CommandReply {
+  enum class Kind {
+    result,     ///< `body` is the JSON text of the result ("null" for commands without one)
+    bytes,      ///< `body` holds raw bytes (read_image only)
+    rejection,  ///< `body` is the JSON text of the rejection: a string, or a CommandError object
+  };
+  Kind kind;
+  std::string body;
+};
+
+/// Settles one call. Runs exactly once per dispatched call, on a worker thread; the host
+/// bridge posts it to the window's thread before it touches the page.
+using ReplySink = std::function<void(CommandReply)>;
+
+// class CommandTable (defined with the command layer):
+//   bool has(std::string_view name) const;            // exact name match
+//   void dispatch(std::string_view name, std::string args_json, ReplySink settle);
+//       // returns at once; the caller's thread never waits for the operation
+}  // namespace velinor

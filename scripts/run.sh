@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and starts Velinor on the folder or file given
+# (or on the sample folder that ships with the repository).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+./scripts/build.sh
+target="${1:-samples/exemplo}"
+exec build/native/app/velinor --console "$target"
