@@ -1,7 +1,7 @@
 #pragma once
 // The thirteen commands between the page and the native side: one row per command with its
 // argument decoder, its operation and where it runs. The host bridge and the command console
-// both call `dispatch`; neither knows anything about individual commands.
+// both talk to a CommandDispatcher; neither knows anything about individual commands.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,8 +23,14 @@ struct CommandReply {
 /// bridge posts it to the window's thread before it touches the page.
 using ReplySink = std::function<void(CommandReply)>;
 
-// class CommandTable (defined with the command layer):
-//   bool has(std::string_view name) const;            // exact name match
-//   void dispatch(std::string_view name, std::string args_json, ReplySink settle);
-//       // returns at once; the caller's thread never waits for the operation
+class CommandDispatcher {
+ public:
+  virtual ~CommandDispatcher() = default;
+  /// True when `name` is one of the thirteen commands (exact match).
+  [[nodiscard]] virtual bool has(std::string_view name) const = 0;
+  /// Starts the call and returns at once; `settle` runs exactly once, on a worker thread.
+  /// `args_json` is the raw text the page sent; it is examined only by the command layer.
+  virtual void dispatch(std::string_view name, std::string args_json, ReplySink settle) = 0;
+};
+
 }  // namespace velinor
