@@ -16,7 +16,7 @@ const expected = {
   converter: new RegExp(`^assets/convert-${HASH}\\.js$`),
   demo: new RegExp(`^assets/demo-bridge-${HASH}\\.js$`),
 };
-const optional = new Set(['demo']);
+const optional = new Set();
 
 // Strings that survive minification and belong to one library each.
 const LIBRARY_MARKERS = {
