@@ -46,10 +46,19 @@ async function show(ui: SkeletonElements, bridge: NativeBridge, workspace: Works
   }
 }
 
+// Stands in for the stored preferences until they exist: follow the system's colour scheme.
+function followSystemTheme(): void {
+  const dark = window.matchMedia('(prefers-color-scheme: dark)');
+  const apply = () => document.documentElement.setAttribute('data-theme', dark.matches ? 'dark' : 'light');
+  apply();
+  dark.addEventListener('change', apply);
+}
+
 async function start(): Promise<void> {
   const app = document.getElementById('app');
   if (app === null) return;
   const ui = buildSkeleton(app);
+  followSystemTheme();
   if (window.velinorHost !== undefined) return;
   for (const type of ['dragover', 'drop']) document.addEventListener(type, (e) => e.preventDefault());
   const { previewBridge } = await import('./bridge/demo-bridge');
