@@ -154,6 +154,25 @@ describe('the built page in Chromium', () => {
     await page.close();
   });
 
+  it('keeps document elements that borrow the chrome classes inside the document', async () => {
+    const { page } = await openReadme(760);
+    const positions = await page.evaluate(() => {
+      const classes = ['toast', 'drop-overlay', 'outline', 'loading', 'app-header', 'settings-dialog'];
+      const article = document.getElementById('document')!;
+      return classes.map((name) => {
+        const element = document.createElement('div');
+        element.className = name;
+        element.textContent = name;
+        article.append(element);
+        return `${name}: ${getComputedStyle(element).position}`;
+      });
+    });
+    expect(positions).toEqual([
+      'toast: static', 'drop-overlay: static', 'outline: static', 'loading: static', 'app-header: static', 'settings-dialog: static',
+    ]);
+    await page.close();
+  });
+
   it('turns every surface dark at once and recolours the code', async () => {
     const { page } = await openReadme();
     expect(await style(page, '#document .hljs-keyword', 'color')).toBe('rgb(215, 58, 73)');
