@@ -72,6 +72,8 @@ describe('code blocks', () => {
     ['```TS\nlet a: number = 1;\n```\n', 'hljs language-ts', true],
     ['```C#\nclass A { public int B; }\n```\n', 'hljs language-c#', true],
     ['```text\nconst a = 1;\n```\n', 'hljs language-text', false],
+    ['```constructor\nconst a = 1;\n```\n', 'hljs language-constructor', false],
+    ['```__proto__\nconst a = 1;\n```\n', 'hljs language-__proto__', false],
     ['    const a = 1;\n', 'hljs', false],
     ['```\nconst a = 1;\n```\n', 'hljs', false],
   ])('%j gives class %j (highlighted: %s)', (markdown, className, highlighted) => {

@@ -15,6 +15,9 @@ import sql from 'highlight.js/lib/languages/sql';
 import typescript from 'highlight.js/lib/languages/typescript';
 import xml from 'highlight.js/lib/languages/xml';
 import yaml from 'highlight.js/lib/languages/yaml';
+import { escapeHtml } from './escape';
+
+export { escapeHtml };
 
 /** Blocks longer than this (in UTF-16 code units) are shown as plain escaped text. */
 export const HIGHLIGHT_LIMIT = 100_000;
@@ -24,19 +27,6 @@ const languages = {
 };
 for (const [name, definition] of Object.entries(languages)) {
   hljs.registerLanguage(name, definition);
-}
-
-const ESCAPES: Record<string, string> = {
-  '&': '&amp;',
-  '<': '&lt;',
-  '>': '&gt;',
-  '"': '&quot;',
-  "'": '&#39;',
-};
-
-/** Replaces & < > " ' by their entities, in one pass; every other character is kept. */
-export function escapeHtml(text: string): string {
-  return text.replace(/[&<>"']/g, (c) => ESCAPES[c] ?? c);
 }
 
 function renderCode({ text, lang }: Tokens.Code): string {

@@ -4,7 +4,20 @@
 import { createNativeBridge } from '../bridge/native-bridge';
 import type { NativeBridge } from '../bridge/types';
 import type { VelinorHost } from '../platform';
+import type { PreferencesPanel } from './components';
 import { ReaderApp } from './reader-app';
+
+/**
+ * Stands in for the stored preferences until they exist: the page follows the system's
+ * colour scheme (ReaderApp applies it again whenever the scheme changes).
+ */
+export function systemTheme(root: HTMLElement = document.documentElement): PreferencesPanel {
+  const apply = () => {
+    const dark = root.ownerDocument.defaultView?.matchMedia?.('(prefers-color-scheme: dark)').matches ?? false;
+    root.setAttribute('data-theme', dark ? 'dark' : 'light');
+  };
+  return { apply, zoomBy: () => {}, resetZoom: () => {}, setTheme: () => {} };
+}
 
 export async function startPage(app: HTMLElement, host: VelinorHost | undefined = window.velinorHost): Promise<ReaderApp> {
   let bridge: NativeBridge;
@@ -13,7 +26,7 @@ export async function startPage(app: HTMLElement, host: VelinorHost | undefined 
   } else {
     bridge = (await import('../bridge/demo-bridge')).previewBridge;
   }
-  const reader = new ReaderApp({ bridge, app });
+  const reader = new ReaderApp({ bridge, app, components: () => ({ preferences: systemTheme() }) });
   if (host !== undefined) {
     await host.on('close-requested', () => void reader.requestClose());
     await host.on('paths-dropped', (paths) => void reader.drop(Array.isArray(paths) ? paths.filter((p) => typeof p === 'string') : []));
