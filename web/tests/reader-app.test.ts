@@ -69,6 +69,19 @@ describe('page start and activation', () => {
     expect(toast()).toBe('Alguns arquivos foram ignorados.');
   });
 
+  it('shows the workspace warning only once its tree root is listed', async () => {
+    const bridge = new FakeBridge(sampleFiles()).hold('listDirectory');
+    bridge.nextWorkspace = bridge.workspace(2, 'README.md', 'Alguns arquivos foram ignorados.');
+    const { app } = setupReader(bridge);
+    const choosing = app.choose('folder');
+    await settle();
+    expect(heading()).toBe('Início');
+    expect(toast()).toBeNull();
+    bridge.pending('listDirectory')[0]!.release();
+    await choosing;
+    expect(toast()).toBe('Alguns arquivos foram ignorados.');
+  });
+
   it('lets a selection made while the startup workspace opens win, silencing the startup', async () => {
     const bridge = new FakeBridge(sampleFiles()).hold('startupWorkspace');
     bridge.nextWorkspace = bridge.workspace(2, 'outro.md');

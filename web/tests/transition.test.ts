@@ -64,6 +64,9 @@ describe('leaving a changed draft', () => {
     expect(document.activeElement?.id).toBe('unsaved-cancel');
     expect([app.transitioning, editor.locks, ui['edit-document'].disabled]).toEqual([true, [true], true]);
     expect(await app.navigate('guias/Primeiros passos.MD')).toBe(false); // one question at a time
+    app.setDropVisible(true);
+    await app.drop(['/outra/pasta']);
+    expect([ui['drop-overlay'].hidden, bridge.callsOf('openDroppedPath'), ui.toast.hidden]).toEqual([true, [], true]);
     answer('unsaved-cancel');
     expect(await leaving).toBe(false);
     expect([dialog().open, app.transitioning, app.editing, editor.isOpen, editor.locks, editor.focused]).toEqual([
