@@ -232,6 +232,19 @@ describe('loading documents', () => {
     expect(app.history.peek(-2)).toBeUndefined();
   });
 
+  it('keeps the cancellation of an overtaken render out of the toast', async () => {
+    const { app, renderer } = await readingReadme();
+    renderer.held = true;
+    const a = app.navigate('guias/Primeiros passos.MD');
+    await settle();
+    const b = app.navigate('outro.md');
+    await settle();
+    renderer.finish();
+    expect([await a, await b]).toEqual([false, true]);
+    expect(heading()).toBe('Outro');
+    expect(toast()).toBeNull();
+  });
+
   it('never shows a load overtaken by an activation, nor its failure', async () => {
     const { app, bridge } = await readingReadme();
     bridge.hold('readDocument');
@@ -289,6 +302,18 @@ describe('loading documents', () => {
     expect(app.history.canBack).toBe(false);
     expect(bridge.callsOf('listDirectory')).toHaveLength(2);
     expect(document.querySelector('#file-tree button.selected')?.getAttribute('data-path')).toBe('README.md');
+  });
+
+  it('reads the open document again when its tree entry is clicked, from the top, with no second entry', async () => {
+    const { app, ui, bridge } = await readingReadme();
+    ui['reader-scroll'].scrollTop = 500;
+    bridge.files.set('README.md', '# Nova versão\n');
+    ui['file-tree'].querySelector<HTMLButtonElement>('button[data-path="README.md"]')!.click();
+    await settle();
+    expect(heading()).toBe('Nova versão');
+    expect(ui['reader-scroll'].scrollTop).toBe(0);
+    expect(bridge.callsOf('readDocument')).toEqual([[1, 'README.md']]);
+    expect(app.history.canBack).toBe(false);
   });
 
   it('switches to the raw Markdown and back', async () => {
