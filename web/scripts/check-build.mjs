@@ -16,7 +16,8 @@ const expected = {
   converter: new RegExp(`^assets/convert-${HASH}\\.js$`),
   demo: new RegExp(`^assets/demo-bridge-${HASH}\\.js$`),
 };
-const optional = new Set();
+// The in-page converter is emitted only once a module imports it (the print view does).
+const optional = new Set(['converter']);
 
 // Strings that survive minification and belong to one library each.
 const LIBRARY_MARKERS = {

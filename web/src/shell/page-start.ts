@@ -1,0 +1,42 @@
+// The page start: choose the bridge (the desktop host's, or the demo's in an ordinary
+// browser), build ReaderApp, subscribe to the host's events in order, then open the
+// startup workspace.
+import { createNativeBridge } from '../bridge/native-bridge';
+import type { NativeBridge } from '../bridge/types';
+import type { VelinorHost } from '../platform';
+import type { PreferencesPanel } from './components';
+import { ReaderApp } from './reader-app';
+
+/**
+ * Stands in for the stored preferences until they exist: the page follows the system's
+ * colour scheme (ReaderApp applies it again whenever the scheme changes).
+ */
+export function systemTheme(root: HTMLElement = document.documentElement): PreferencesPanel {
+  const apply = () => {
+    const dark = root.ownerDocument.defaultView?.matchMedia?.('(prefers-color-scheme: dark)').matches ?? false;
+    root.setAttribute('data-theme', dark ? 'dark' : 'light');
+  };
+  return { apply, zoomBy: () => {}, resetZoom: () => {}, setTheme: () => {} };
+}
+
+export async function startPage(app: HTMLElement, host: VelinorHost | undefined = window.velinorHost): Promise<ReaderApp> {
+  let bridge: NativeBridge;
+  if (host !== undefined) {
+    bridge = createNativeBridge();
+  } else {
+    bridge = (await import('../bridge/demo-bridge')).previewBridge;
+  }
+  const reader = new ReaderApp({ bridge, app, components: () => ({ preferences: systemTheme() }) });
+  if (host !== undefined) {
+    await host.on('close-requested', () => void reader.requestClose());
+    await host.on('paths-dropped', (paths) => void reader.drop(Array.isArray(paths) ? paths.filter((p) => typeof p === 'string') : []));
+    await host.on('drag-enter', () => reader.setDropVisible(true));
+    await host.on('drag-leave', () => reader.setDropVisible(false));
+    await host.on('drag-drop', () => reader.setDropVisible(false));
+  } else {
+    // A file dropped on an ordinary browser tab would replace the page.
+    for (const type of ['dragover', 'drop']) document.addEventListener(type, (event) => event.preventDefault());
+  }
+  await reader.start();
+  return reader;
+}

@@ -1,0 +1,74 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { HostListener, VelinorHost } from '../src/platform';
+import { previewBridge } from '../src/bridge/demo-bridge';
+import { startPage } from '../src/shell/page-start';
+import { installDomGaps } from './support/dom';
+import { settle } from './support/fake-bridge';
+
+/** A host like the desktop one: listeners by event name, events delivered through emit. */
+function fakeHost() {
+  const listeners = new Map<string, HostListener[]>();
+  const registered: string[] = [];
+  const host: VelinorHost = {
+    platform: 'linux',
+    on(name, listener) {
+      registered.push(name);
+      listeners.set(name, [...(listeners.get(name) ?? []), listener]);
+    },
+    emit(name, payload) {
+      for (const listener of listeners.get(name) ?? []) listener(payload);
+    },
+  };
+  return { host, registered };
+}
+
+function page(): HTMLElement {
+  installDomGaps();
+  document.body.innerHTML = '<div id="app"></div>';
+  return document.getElementById('app')!;
+}
+
+afterEach(() => {
+  vi.unstubAllGlobals();
+});
+
+describe('page start', () => {
+  it('inside the host: commands go to /ipc, the events are subscribed in order and drive the shell', async () => {
+    const posted: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      posted.push(url);
+      return new Response(url.endsWith('open_dropped_path') ? '"Caminho não encontrado."' : 'null', {
+        status: url.endsWith('open_dropped_path') ? 400 : 200,
+      });
+    });
+    const { host, registered } = fakeHost();
+    const reader = await startPage(page(), host);
+    expect(registered).toEqual(['close-requested', 'paths-dropped', 'drag-enter', 'drag-leave', 'drag-drop']);
+    expect(posted).toEqual(['/ipc/startup_workspace']);
+
+    host.emit!('drag-enter');
+    expect(reader.ui['drop-overlay'].hidden).toBe(false);
+    host.emit!('drag-leave');
+    expect(reader.ui['drop-overlay'].hidden).toBe(true);
+    host.emit!('drag-enter');
+    host.emit!('drag-drop');
+    expect(reader.ui['drop-overlay'].hidden).toBe(true);
+    host.emit!('paths-dropped', ['/tmp/sumiu.md']);
+    await settle();
+    expect(posted.at(-1)).toBe('/ipc/open_dropped_path');
+    expect(reader.ui['toast-text'].textContent).toBe('Caminho não encontrado.');
+    host.emit!('close-requested');
+    await settle();
+    expect(posted.at(-1)).toBe('/ipc/close_window');
+  });
+
+  it('in an ordinary browser: the demo bridge, and drops never replace the page', async () => {
+    const reader = await startPage(page(), undefined);
+    expect(reader.bridge).toBe(previewBridge);
+    expect(reader.ui.welcome.hidden).toBe(false); // no ?demo: the welcome screen
+    const drop = new Event('drop', { cancelable: true, bubbles: true });
+    document.body.dispatchEvent(drop);
+    expect(drop.defaultPrevented).toBe(true);
+  });
+});

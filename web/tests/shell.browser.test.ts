@@ -1,0 +1,99 @@
+// The reader in a real engine (Chromium) with the demo bridge, under the desktop program's
+// strict content policy: reading, following a link to another folder's document at an
+// anchor, the placeholder of a missing image, and going back.
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium, type Browser, type Page } from 'playwright-core';
+import { build, preview, type PreviewServer } from 'vite';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+const CHROMIUM = process.env.VELINOR_CHROMIUM ?? '/usr/bin/chromium';
+const CONTENT_POLICY =
+  "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' blob: data:; " +
+  "connect-src 'self'; worker-src 'self'; object-src 'none'; base-uri 'none'";
+
+let outDir: string;
+let server: PreviewServer;
+let browser: Browser;
+let base: string;
+
+beforeAll(async () => {
+  if (!existsSync(CHROMIUM)) throw new Error(`Chromium not found at ${CHROMIUM} (install chromium or set VELINOR_CHROMIUM)`);
+  const root = fileURLToPath(new URL('..', import.meta.url));
+  outDir = mkdtempSync(join(tmpdir(), 'velinor-shell-'));
+  const config = { root, configFile: join(root, 'vite.config.ts'), logLevel: 'silent' as const };
+  await build({ ...config, build: { outDir, emptyOutDir: true } });
+  server = await preview({
+    ...config,
+    build: { outDir },
+    preview: { host: '127.0.0.1', port: 0, strictPort: false, headers: { 'Content-Security-Policy': CONTENT_POLICY } },
+  });
+  base = server.resolvedUrls!.local[0]!.replace(/\/$/, '');
+  browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+}, 120_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await new Promise<void>((resolve) => (server ? server.httpServer.close(() => resolve()) : resolve()));
+  if (outDir) rmSync(outDir, { recursive: true, force: true });
+});
+
+async function open(path: string): Promise<{ page: Page; problems: string[] }> {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 850 } });
+  const problems: string[] = [];
+  page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+  page.on('pageerror', (e) => problems.push(String(e)));
+  await page.addInitScript(() => {
+    document.addEventListener('securitypolicyviolation', (e) => console.error(`policy violation: ${e.violatedDirective} ${e.blockedURI}`));
+  });
+  await page.goto(base + path);
+  return { page, problems };
+}
+
+const text = (page: Page, selector: string) => page.textContent(selector);
+const disabled = (page: Page, id: string) => page.$eval(`#${id}`, (b) => (b as HTMLButtonElement).disabled);
+
+describe('reading with the demo bridge in Chromium', () => {
+  it('reads the README, follows its link to the guide\'s heading, shows the missing image\'s placeholder and goes back', async () => {
+    const { page, problems } = await open('/?demo');
+    await page.waitForSelector('#document:not([hidden]) img[src^="blob:"]');
+    expect(await text(page, '#status-text')).toBe('README.md • 1,6 KB • Somente leitura');
+    expect(await page.title()).toBe('README.md — Velinor');
+    expect(await page.$$eval('#file-tree button.file-entry', (b) => b.map((e) => e.textContent))).toEqual(['README.md', 'Vazio.md']);
+
+    await page.click('#document a[href^="guias/"]');
+    await page.waitForSelector('#document .image-fallback');
+    expect(await text(page, '#document h1')).toBe('Primeiros passos');
+    expect(await text(page, '#document-path')).toBe('guias/Primeiros passos.MD');
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe('doc-heading-configuração');
+    expect(await page.$eval('#document .image-fallback', (e) => [e.textContent, (e as HTMLElement).title])).toEqual([
+      'Imagem indisponível: Diagrama da pasta de documentação', 'nao-existe.png',
+    ]);
+    expect(await page.$eval('#file-tree .selected', (e) => e.getAttribute('data-path'))).toBe('guias/Primeiros passos.MD');
+    expect(await disabled(page, 'back')).toBe(false);
+
+    await page.click('#back');
+    await page.waitForSelector('#document h1:text("Bem-vindo à sua documentação")');
+    expect([await disabled(page, 'back'), await disabled(page, 'forward')]).toEqual([true, false]);
+    expect(page.url()).toBe(`${base}/?demo`); // the page itself never navigated
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+
+  it('opens the sample folder from the welcome screen', async () => {
+    const { page, problems } = await open('/');
+    await page.click('#welcome-folder');
+    await page.waitForSelector('#document:not([hidden]) h1');
+    expect(await text(page, '#workspace-name')).toBe('Documentação de exemplo');
+    await page.click('#file-tree button[data-path="Vazio.md"]');
+    await page.waitForSelector('#status-text:text("Vazio.md")');
+    expect(await text(page, '#outline-links')).toBe('Este documento não possui títulos.');
+    expect(problems).toEqual([]);
+    await page.close();
+  });
+});

@@ -1,0 +1,26 @@
+// What jsdom lacks and the page uses: modal dialogs, scrolling into view, object URLs.
+import { vi } from 'vitest';
+
+export function installDomGaps(): { objectUrls: Map<string, Blob>; scrolled: Element[] } {
+  const objectUrls = new Map<string, Blob>();
+  const scrolled: Element[] = [];
+  let next = 0;
+  HTMLDialogElement.prototype.showModal = function showModal(this: HTMLDialogElement) {
+    this.setAttribute('open', '');
+  };
+  HTMLDialogElement.prototype.close = function close(this: HTMLDialogElement) {
+    this.removeAttribute('open');
+  };
+  Element.prototype.scrollIntoView = function scrollIntoView(this: Element) {
+    scrolled.push(this);
+  };
+  URL.createObjectURL = vi.fn((blob: Blob) => {
+    const url = `blob:velinor/${++next}`;
+    objectUrls.set(url, blob);
+    return url;
+  });
+  URL.revokeObjectURL = vi.fn((url: string) => {
+    objectUrls.delete(url);
+  });
+  return { objectUrls, scrolled };
+}
