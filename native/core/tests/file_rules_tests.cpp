@@ -114,12 +114,18 @@ TEST(DecodeText, EncodingsAndChecksInOrder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto decoded = decode_text(c.bytes);
+    std::string in_place = c.bytes;
+    const auto decoded_in_place = decode_text_in_place(in_place);
     if (c.failure.empty()) {
       ASSERT_TRUE(decoded.has_value()) << decoded.error();
       EXPECT_EQ(*decoded, c.text);
+      ASSERT_TRUE(decoded_in_place.has_value());
+      EXPECT_EQ(in_place, c.text);
     } else {
       ASSERT_FALSE(decoded.has_value());
       EXPECT_EQ(decoded.error(), c.failure);
+      ASSERT_FALSE(decoded_in_place.has_value());
+      EXPECT_EQ(decoded_in_place.error(), c.failure);
     }
   }
 }
