@@ -199,6 +199,7 @@ TEST_F(FileServiceTest, OpeningFailures) {
   tree.file("ruim.md", "\xFF\xFE" "abc");
   ASSERT_EQ(::mkfifo(tree.path("pipe").c_str(), 0644), 0);
   tree.link("loop", tree.path("loop"));
+  tree.file("a\\b.md", "x");
   const struct {
     const char* name;
     std::string path;
@@ -211,6 +212,8 @@ TEST_F(FileServiceTest, OpeningFailures) {
       {"neither file nor folder", tree.path("pipe"), "Selecione um arquivo Markdown ou uma pasta."},
       {"link loop", tree.path("loop"), read_other},
       {"below a file", tree.path("notas.txt/x.md"), not_found},
+      // The page could only ever name it as the file b.md of a folder a.
+      {"backslash in the name", tree.path("a\\b.md"), invalid_path},
   };
   const std::uint64_t id = activate();
   for (const auto& c : cases) {

@@ -96,6 +96,9 @@ class HookedFileSystem : public platform::PosixFileSystem {
   std::function<std::unique_ptr<platform::DirectoryReader>(
       std::unique_ptr<platform::DirectoryReader>)>
       wrap_directory;
+  /// When set, answers open_for_reading instead of the disk.
+  std::function<platform::FsResult<std::unique_ptr<platform::File>>(const std::string&)>
+      open_for_reading_instead;
 
   platform::FsResult<std::string> canonical(const std::string& path) override {
     if (before_canonical) before_canonical(path);
@@ -106,6 +109,11 @@ class HookedFileSystem : public platform::PosixFileSystem {
     auto reader = PosixFileSystem::open_directory(path);
     if (reader && wrap_directory) return wrap_directory(std::move(*reader));
     return reader;
+  }
+  platform::FsResult<std::unique_ptr<platform::File>> open_for_reading(
+      const std::string& path) override {
+    if (open_for_reading_instead) return open_for_reading_instead(path);
+    return PosixFileSystem::open_for_reading(path);
   }
 };
 
