@@ -3,9 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
-#include <algorithm>
 #include <random>
 
 #include "bench_support.h"
@@ -39,7 +39,10 @@ int main(int argc, char** argv) {
   std::shuffle(order.begin(), order.end(), std::mt19937(20261216));
   for (const int i : order) {
     char name[64];
-    std::snprintf(name, sizeof name, i % 10 == 0 ? "%s/Ação-%06d.md" : i % 2 ? "%s/Nota-%06d.md" : "%s/guia-%06d.md",
+    std::snprintf(name, sizeof name,
+                  i % 10 == 0 ? "%s/Ação-%06d.md"
+                  : i % 2     ? "%s/Nota-%06d.md"
+                              : "%s/guia-%06d.md",
                   folder.path().c_str(), i);
     const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -58,21 +61,27 @@ int main(int argc, char** argv) {
   }
   const std::uint64_t id = workspace->id;
 
-  benchmark::RegisterBenchmark("list_directory/100000", [&service, id](benchmark::State& state) {
-    for (auto _ : state) {
-      auto page = service.list_directory(id, "", 0);
-      if (!page || page->total != file_count) {
-        state.SkipWithError("the listing is wrong");
-        return;
-      }
-      benchmark::DoNotOptimize(reply_text(*page));
-    }
-  })->UseRealTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("list_directory/100000",
+                               [&service, id](benchmark::State& state) {
+                                 for (auto _ : state) {
+                                   auto page = service.list_directory(id, "", 0);
+                                   if (!page || page->total != file_count) {
+                                     state.SkipWithError("the listing is wrong");
+                                     return;
+                                   }
+                                   benchmark::DoNotOptimize(reply_text(*page));
+                                 }
+                               })
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
   const std::string command =
       "find " + velinor::bench::shell_quoted(folder.path()) + " -maxdepth 1 | LC_ALL=C.UTF-8 sort";
-  benchmark::RegisterBenchmark("find+sort/100000", [command](benchmark::State& state) {
-    for (auto _ : state) velinor::bench::run_shell(command);
-  })->UseRealTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("find+sort/100000",
+                               [command](benchmark::State& state) {
+                                 for (auto _ : state) velinor::bench::run_shell(command);
+                               })
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond);
 
   benchmark::Initialize(&argc, argv);
   velinor::bench::RecordingReporter reporter;

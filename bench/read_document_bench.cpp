@@ -73,24 +73,34 @@ int main(int argc, char** argv) {
     const std::string name = std::string("doc-") + s.label + ".md";
     const std::string operation = std::string("read_document/") + s.label;
     const std::string baseline = std::string("sha256sum/") + s.label;
-    benchmark::RegisterBenchmark(operation.c_str(), [&service, id, name](benchmark::State& state) {
-      for (auto _ : state) {
-        auto payload = service.read_document(id, name);
-        if (!payload) {
-          state.SkipWithError(payload.error().c_str());
-          return;
-        }
-        benchmark::DoNotOptimize(reply_text(std::move(*payload)));
-      }
-    })->UseRealTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(operation.c_str(),
+                                 [&service, id, name](benchmark::State& state) {
+                                   for (auto _ : state) {
+                                     auto payload = service.read_document(id, name);
+                                     if (!payload) {
+                                       state.SkipWithError(payload.error().c_str());
+                                       return;
+                                     }
+                                     benchmark::DoNotOptimize(reply_text(std::move(*payload)));
+                                   }
+                                 })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((operation + "/unserialised").c_str(),
                                  [&service, id, name](benchmark::State& state) {
-      for (auto _ : state) benchmark::DoNotOptimize(service.read_document(id, name));
-    })->UseRealTime()->Unit(benchmark::kMillisecond);
-    const std::string command = "sha256sum " + velinor::bench::shell_quoted(folder.path() + "/" + name);
-    benchmark::RegisterBenchmark(baseline.c_str(), [command](benchmark::State& state) {
-      for (auto _ : state) velinor::bench::run_shell(command);
-    })->UseRealTime()->Unit(benchmark::kMillisecond);
+                                   for (auto _ : state)
+                                     benchmark::DoNotOptimize(service.read_document(id, name));
+                                 })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    const std::string command =
+        "sha256sum " + velinor::bench::shell_quoted(folder.path() + "/" + name);
+    benchmark::RegisterBenchmark(baseline.c_str(),
+                                 [command](benchmark::State& state) {
+                                   for (auto _ : state) velinor::bench::run_shell(command);
+                                 })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
     lines.push_back({operation, baseline, 1.5});
     lines.push_back({operation + "/unserialised", baseline, 1.5});
   }

@@ -46,11 +46,11 @@ std::size_t utf8_sequence(std::string_view bytes, std::size_t at, std::size_t& c
     length = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
-    if (lead == 0xE0) low = 0xA0;  // overlong
+    if (lead == 0xE0) low = 0xA0;   // overlong
     if (lead == 0xED) high = 0x9F;  // surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
-    if (lead == 0xF0) low = 0x90;  // overlong
+    if (lead == 0xF0) low = 0x90;   // overlong
     if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
   } else {
     return 0;
@@ -75,7 +75,9 @@ std::uint64_t load_word(const char* at) {
   return word;
 }
 
-bool word_has_zero_byte(std::uint64_t word) { return ((word - low_bits) & ~word & high_bits) != 0; }
+bool word_has_zero_byte(std::uint64_t word) {
+  return ((word - low_bits) & ~word & high_bits) != 0;
+}
 
 enum class Utf8Check { valid, ill_formed, has_zero };
 
@@ -238,7 +240,8 @@ expected<std::string, BoundedReadFailure> read_bounded(platform::FileSystem& fil
   // more than limit + 1 bytes in total.
   const std::uint64_t most = limit + 1;
   std::string bytes;
-  const auto expected_size = static_cast<std::size_t>(std::min<std::uint64_t>(status->size + 1, most));
+  const auto expected_size =
+      static_cast<std::size_t>(std::min<std::uint64_t>(status->size + 1, most));
   bytes.reserve(expected_size);
   platform::advise_large_buffer(bytes.data(), bytes.capacity());
   bytes.resize(expected_size);
@@ -281,8 +284,8 @@ expected<DocumentPayload, std::string> document_payload(std::string_view root,
   if (!relative) return unexpected(std::move(relative.error()));
   auto content = decode_text(bytes);
   if (!content) return unexpected(std::move(content.error()));
-  return DocumentPayload{std::move(*relative), to_text(last_component(path)),
-                         std::move(*content), bytes.size(), document_revision(bytes)};
+  return DocumentPayload{std::move(*relative), to_text(last_component(path)), std::move(*content),
+                         bytes.size(), document_revision(bytes)};
 }
 
 expected<DocumentPayload, std::string> document_payload(std::string_view root,

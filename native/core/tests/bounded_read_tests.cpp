@@ -21,7 +21,8 @@ class MisreportingFile : public platform::File {
   }
   platform::FsResult<std::size_t> read(std::span<char> buffer) override {
     reach_ = std::max<std::uint64_t>(reach_, served_ + buffer.size());
-    const std::size_t count = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left_));
+    const std::size_t count =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left_));
     std::memset(buffer.data(), 'a', count);
     left_ -= count;
     served_ += count;
@@ -88,7 +89,9 @@ TEST(ResolveSaveTarget, StricterThanReading) {
   const struct {
     const char* path;
     std::string target;  // relative to the root; empty for a refusal
-  } accepted[] = {{"a.md", "a.md"}, {"./a.md", "a.md"}, {"docs\\b.md", "docs/b.md"},
+  } accepted[] = {{"a.md", "a.md"},
+                  {"./a.md", "a.md"},
+                  {"docs\\b.md", "docs/b.md"},
                   {"atalho.md", "docs/b.md"}};
   for (const auto& c : accepted) {
     SCOPED_TRACE(c.path);
@@ -97,8 +100,8 @@ TEST(ResolveSaveTarget, StricterThanReading) {
     EXPECT_EQ(*target, root + "/" + c.target);
   }
 
-  for (const char* refused : {"", "docs/../a.md", "..", "../ws/a.md", "a.md:x", "/a.md",
-                              "\\a.md", "texto.txt", "falso.md", "fora.md", "docs"}) {
+  for (const char* refused : {"", "docs/../a.md", "..", "../ws/a.md", "a.md:x", "/a.md", "\\a.md",
+                              "texto.txt", "falso.md", "fora.md", "docs"}) {
     SCOPED_TRACE(refused);
     const auto target = resolve_save_target(file_system, root, refused);
     ASSERT_FALSE(target.has_value());
