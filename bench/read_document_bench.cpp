@@ -34,6 +34,65 @@ std::string reply_text(velinor::DocumentPayload&& payload) {
   return json.dump();
 }
 
+// The same text written by hand: runs that need no escaping are copied whole. This is what
+// a reply writer with a fast path for long strings would cost; main() checks that both
+// writers give the same bytes.
+void append_json_string(std::string& out, std::string_view text) {
+  out.push_back('"');
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default: {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+        out += escaped;
+      }
+    }
+  }
+  out.append(text.substr(run));
+  out.push_back('"');
+}
+
+std::string reply_text_by_hand(const velinor::DocumentPayload& payload) {
+  std::string out;
+  out.reserve(payload.content.size() + payload.content.size() / 16 + 256);
+  out += "{\"path\":";
+  append_json_string(out, payload.path);
+  out += ",\"name\":";
+  append_json_string(out, payload.name);
+  out += ",\"content\":";
+  append_json_string(out, payload.content);
+  out += ",\"byteLength\":" + std::to_string(payload.byte_length) + ",\"revision\":";
+  append_json_string(out, payload.revision);
+  out += "}";
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,6 +126,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::uint64_t id = workspace->id;
+  {
+    auto sample = service.read_document(id, "doc-1MiB.md");
+    if (!sample || reply_text_by_hand(*sample) != reply_text(velinor::DocumentPayload(*sample))) {
+      std::fprintf(stderr, "the hand-written reply differs from the library's\n");
+      return 1;
+    }
+  }
 
   std::vector<velinor::bench::RatioLine> lines;
   for (const auto& s : sizes) {
@@ -82,6 +148,19 @@ int main(int argc, char** argv) {
                                        return;
                                      }
                                      benchmark::DoNotOptimize(reply_text(std::move(*payload)));
+                                   }
+                                 })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((operation + "/hand-written-json").c_str(),
+                                 [&service, id, name](benchmark::State& state) {
+                                   for (auto _ : state) {
+                                     auto payload = service.read_document(id, name);
+                                     if (!payload) {
+                                       state.SkipWithError(payload.error().c_str());
+                                       return;
+                                     }
+                                     benchmark::DoNotOptimize(reply_text_by_hand(*payload));
                                    }
                                  })
         ->UseRealTime()
@@ -102,6 +181,7 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     lines.push_back({operation, baseline, 1.5});
+    lines.push_back({operation + "/hand-written-json", baseline, 1.5});
     lines.push_back({operation + "/unserialised", baseline, 1.5});
   }
 
