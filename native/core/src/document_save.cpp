@@ -65,8 +65,7 @@ expected<CreatedFile, FsError> create_beside(FileSystem& file_system, const std:
   return unexpected(last);
 }
 
-std::string to_utf16(std::string_view text, bool little_endian, bool& too_large,
-                     bool& ill_formed) {
+std::string to_utf16(std::string_view text, bool little_endian, bool& too_large, bool& ill_formed) {
   std::string bytes;
   bytes.reserve(2 + 2 * text.size());
   const auto put = [&](char16_t unit) {
@@ -109,8 +108,8 @@ std::string to_utf16(std::string_view text, bool little_endian, bool& too_large,
       }
       code_point = (code_point << 6) | (next & 0x3Fu);
     }
-    const bool overlong = (length == 3 && code_point < 0x800) ||
-                          (length == 4 && code_point < 0x10000);
+    const bool overlong =
+        (length == 3 && code_point < 0x800) || (length == 4 && code_point < 0x10000);
     if (overlong || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
       ill_formed = true;
       return {};
@@ -312,13 +311,13 @@ Presence presence_of(FileSystem& file_system, const std::string& path) {
   const auto status = file_system.status(path);
   if (status) return Presence::present;
   return status.error().failure_class == platform::FailureClass::not_found ? Presence::absent
-                                                                            : Presence::undecided;
+                                                                           : Presence::undecided;
 }
 
 }  // namespace
 
-expected<void, CommandError> commit_replacement(FileSystem& file_system,
-                                                const std::string& target, SaveFiles& files,
+expected<void, CommandError> commit_replacement(FileSystem& file_system, const std::string& target,
+                                                SaveFiles& files,
                                                 std::string_view expected_revision,
                                                 std::string_view old_bytes) {
   const auto replaced = replace(file_system, target, files, old_bytes);
@@ -430,8 +429,8 @@ expected<DocumentPayload, CommandError> FileService::save_document(
     if (!latest) return unexpected(latest.error());
     if (files::document_revision(*latest) != expected_revision)
       return refuse(ErrorCode::conflict, conflict);
-    if (auto committed = files::commit_replacement(file_system_, *target, saved,
-                                                   expected_revision, *latest);
+    if (auto committed =
+            files::commit_replacement(file_system_, *target, saved, expected_revision, *latest);
         !committed)
       return unexpected(committed.error());
   }

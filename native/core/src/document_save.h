@@ -61,9 +61,10 @@ enum class LineBreak { crlf, lf, cr };
 /// Creates ".velinor-save-XXXXXX.tmp" exclusively beside `target`, writes every byte, gives
 /// it `permissions` and flushes it to the disk. Answers its full path; on failure nothing is
 /// left behind.
-[[nodiscard]] expected<std::string, CommandError> write_temporary(
-    platform::FileSystem& file_system, const std::string& target, std::string_view bytes,
-    std::uint32_t permissions);
+[[nodiscard]] expected<std::string, CommandError> write_temporary(platform::FileSystem& file_system,
+                                                                  const std::string& target,
+                                                                  std::string_view bytes,
+                                                                  std::uint32_t permissions);
 
 /// A ".velinor-backup-XXXXXX.bak" name beside `target` that was free a moment ago (created
 /// exclusively and removed again); nothing remains on disk.
@@ -72,8 +73,8 @@ enum class LineBreak { crlf, lf, cr };
 
 /// The files of one save, and which of them the save must leave on disk.
 struct SaveFiles {
-  std::string temporary;  ///< the new text, until it becomes the document
-  std::string backup;     ///< the old text while the document is replaced
+  std::string temporary;            ///< the new text, until it becomes the document
+  std::string backup;               ///< the old text while the document is replaced
   bool temporary_consumed = false;  ///< renamed over the document: nothing to remove
   bool keep_for_recovery = false;   ///< the document is in doubt: both files stay
 };

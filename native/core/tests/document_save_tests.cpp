@@ -1,6 +1,7 @@
 // Saving documents on real temporary folders: encodings and line breaks kept, refusals that
 // write nothing, changes on disk detected up to the replacement, and every failing step of
 // the replacement leaving the document whole.
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -9,8 +10,6 @@
 #include <fstream>
 #include <map>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "../src/document_save.h"
 #include "../src/file_rules.h"
@@ -137,9 +136,13 @@ TEST(SaveSteps, EncodeLikeKeepsEncodingMarkAndLineBreaks) {
       {"CR document", "a\rb\r", "x\ny", "x\ry"},
       {"no line break gives LF", "sozinha", "x\r\ny", "x\ny"},
       {"empty document stays UTF-8 without mark", "", "é", "é"},
-      {"UTF-8 mark kept", "\xEF\xBB\xBF" "a", "ção", "\xEF\xBB\xBF" "ção"},
-      {"UTF-16 LE with a pair", utf16(u"a\r\n", true), "x\n😀",
-       utf16(u"x\r\n\U0001F600", true)},
+      {"UTF-8 mark kept",
+       "\xEF\xBB\xBF"
+       "a",
+       "ção",
+       "\xEF\xBB\xBF"
+       "ção"},
+      {"UTF-16 LE with a pair", utf16(u"a\r\n", true), "x\n😀", utf16(u"x\r\n\U0001F600", true)},
       {"UTF-16 BE", utf16(u"a", false), "ção\n", utf16(u"ção\n", false)},
       {"UTF-16 mark only", "\xFF\xFE", "x", utf16(u"x", true)},
   };
@@ -231,8 +234,7 @@ TEST_F(SaveTest, ASaveKeepsEncodingLineBreaksAndPermissions) {
       {"UTF-16 BE with CRLF", utf16(u"Título\r\n", false), "Título\nnovo\n",
        utf16(u"Título\r\nnovo\r\n", false)},
       {"UTF-16 LE", utf16(u"a\n", true), "b\n", utf16(u"b\n", true)},
-      {"UTF-8 with mark", "\xEF\xBB\xBF# Guia\n", "# Guia\nmais\n",
-       "\xEF\xBB\xBF# Guia\nmais\n"},
+      {"UTF-8 with mark", "\xEF\xBB\xBF# Guia\n", "# Guia\nmais\n", "\xEF\xBB\xBF# Guia\nmais\n"},
       {"CRLF edited with LF", "a\r\nb\r\n", "a\nb\nc\n", "a\r\nb\r\nc\r\n"},
       {"3 CRLF and 5 LF", "1\r\n2\r\n3\r\n4\n5\n6\n7\n8\n", "x\r\ny\r\n", "x\ny\n"},
       {"2 CRLF and 2 LF, CRLF first", "1\r\n2\n3\r\n4\n", "x\ny\n", "x\r\ny\r\n"},
@@ -276,8 +278,8 @@ TEST_F(SaveTest, AConflictChangesNothingOnDisk) {
   const std::string revision = service.read_document(id, "a.md")->revision;
   tree.file("a.md", "versão de outro programa\n");
   const auto before = snapshot(tree.root());
-  expect_refused(service.save_document(id, "a.md", "minha versão\n", revision),
-                 ErrorCode::conflict, conflict);
+  expect_refused(service.save_document(id, "a.md", "minha versão\n", revision), ErrorCode::conflict,
+                 conflict);
   EXPECT_EQ(snapshot(tree.root()), before);
 }
 
@@ -393,8 +395,7 @@ TEST_F(SaveTest, ChangesMadeWhileTheTemporaryIsWrittenAreCaught) {
       file_system.before = nullptr;
       return snapshot(tree.root());
     };
-    expect_refused(service.save_document(id, "doc.md", "meu texto\n", revision), c.code,
-                   c.message);
+    expect_refused(service.save_document(id, "doc.md", "meu texto\n", revision), c.code, c.message);
     const auto disk = after_change();
     c.meanwhile();  // the disk as the other program left it, and nothing else
     EXPECT_EQ(disk, snapshot(tree.root()));
@@ -475,7 +476,8 @@ TEST_F(SaveTest, ADocumentInDoubtKeepsBothRecoveryFilesAndNamesThem) {
     ASSERT_FALSE(saved.has_value());
     EXPECT_EQ(saved.error().code, ErrorCode::io);
 
-    const std::string prefix = std::string(save_other) + " Arquivos de recuperação preservados em: ";
+    const std::string prefix =
+        std::string(save_other) + " Arquivos de recuperação preservados em: ";
     ASSERT_TRUE(saved.error().message.starts_with(prefix)) << saved.error().message;
     const std::string paths = saved.error().message.substr(prefix.size());
     const std::size_t and_at = paths.find(" e ");
