@@ -44,8 +44,8 @@ TEST_F(DirectoryListingTest, FoldersFirstMarkdownOnlyExclusionsIgnoringCase) {
   for (const char* name : {"a.md", "B.md", "notes.txt", "image.png", "README.MD", "guia.Md",
                            "guia.markdown", ".md", ".oculto.md"})
     tree.file(name, "x");
-  for (const char* name : {"sub", ".git", ".github", "Target", ".SVN", "Node_Modules", ".tools",
-                           "targets"})
+  for (const char* name :
+       {"sub", ".git", ".github", "Target", ".SVN", "Node_Modules", ".tools", "targets"})
     tree.folder(name);
   const std::uint64_t id = activate();
   EXPECT_EQ(listing(id), (Listing{".github|.github|d", "sub|sub|d", "targets|targets|d",
@@ -75,7 +75,8 @@ TEST_F(DirectoryListingTest, LinksAreListedByTheirOwnNameWhenTheyStayInside) {
 TEST_F(DirectoryListingTest, SortUsesTheFullLowerCaseMappingThenTheStoredName) {
   // Lower-cased as a whole string, ΟΔΟΣ becomes οδος (final sigma U+03C2), a prefix of οδοςβ;
   // a letter-by-letter mapping gives οδοσ (U+03C3), which sorts after οδοςβ.
-  for (const char* name : {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82\xCE\xB2"})
+  for (const char* name :
+       {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82\xCE\xB2"})
     tree.folder(name);
   for (const char* name : {"readme.md", "Readme.md", "z.md", "\xC3\x89ter.md", "eter.md", "a.md",
                            "ab.md", "a.mD", "_.md", "A.md"})
@@ -85,10 +86,10 @@ TEST_F(DirectoryListingTest, SortUsesTheFullLowerCaseMappingThenTheStoredName) {
   const auto page = service.list_directory(id, "", 0);
   ASSERT_TRUE(page.has_value()) << page.error();
   for (const auto& entry : page->entries) names.push_back(entry.name);
-  EXPECT_EQ(names, (std::vector<std::string>{
-                       "\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82\xCE\xB2",
-                       "_.md", "A.md", "a.mD", "a.md", "ab.md", "eter.md", "Readme.md", "readme.md",
-                       "z.md", "\xC3\x89ter.md"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3",
+                                             "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82\xCE\xB2", "_.md",
+                                             "A.md", "a.mD", "a.md", "ab.md", "eter.md",
+                                             "Readme.md", "readme.md", "z.md", "\xC3\x89ter.md"}));
 }
 
 TEST_F(DirectoryListingTest, PagesOf200AndTheNextOffset) {
@@ -104,9 +105,13 @@ TEST_F(DirectoryListingTest, PagesOf200AndTheNextOffset) {
     std::optional<std::uint64_t> next;
     const char* first;
   } cases[] = {
-      {0, 200, 200, "000.md"},   {200, 200, 400, "200.md"}, {400, 50, std::nullopt, "400.md"},
-      {449, 1, std::nullopt, "449.md"}, {450, 0, std::nullopt, nullptr},
-      {1000, 0, std::nullopt, nullptr}, {UINT64_MAX, 0, std::nullopt, nullptr},
+      {0, 200, 200, "000.md"},
+      {200, 200, 400, "200.md"},
+      {400, 50, std::nullopt, "400.md"},
+      {449, 1, std::nullopt, "449.md"},
+      {450, 0, std::nullopt, nullptr},
+      {1000, 0, std::nullopt, nullptr},
+      {UINT64_MAX, 0, std::nullopt, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset);
@@ -155,7 +160,8 @@ TEST_F(DirectoryListingTest, AnEntryThatCannotBeFetchedFailsTheWholeCall) {
   const std::uint64_t id = activate();
   class FailingReader : public platform::DirectoryReader {
    public:
-    explicit FailingReader(std::unique_ptr<platform::DirectoryReader> real) : real_(std::move(real)) {}
+    explicit FailingReader(std::unique_ptr<platform::DirectoryReader> real)
+        : real_(std::move(real)) {}
     platform::FsResult<std::optional<platform::DirectoryItem>> next() override {
       if (++calls_ == 3) return unexpected(platform::fs_error(EIO));
       return real_->next();
@@ -166,9 +172,11 @@ TEST_F(DirectoryListingTest, AnEntryThatCannotBeFetchedFailsTheWholeCall) {
     int calls_ = 0;
   };
   file_system.wrap_directory = [](std::unique_ptr<platform::DirectoryReader> real) {
-    return std::unique_ptr<platform::DirectoryReader>(std::make_unique<FailingReader>(std::move(real)));
+    return std::unique_ptr<platform::DirectoryReader>(
+        std::make_unique<FailingReader>(std::move(real)));
   };
-  EXPECT_EQ(service.list_directory(id, "", 0).error(), "Não foi possível ler este arquivo ou pasta.");
+  EXPECT_EQ(service.list_directory(id, "", 0).error(),
+            "Não foi possível ler este arquivo ou pasta.");
 }
 
 }  // namespace

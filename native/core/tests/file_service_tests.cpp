@@ -1,11 +1,10 @@
 // Workspaces, confinement, reading documents and images on real temporary folders.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "file_test_support.h"
 #include "velinor/file_service.h"
@@ -196,9 +195,12 @@ TEST_F(FileServiceTest, OpeningALinkOpensTheFolderOfItsTarget) {
 TEST_F(FileServiceTest, OpeningFailures) {
   tree.file("notas.txt", "x");
   tree.sized_file("grande.md", 40u * 1024 * 1024);
-  tree.file("ruim.md", "\xFF\xFE" "abc");
+  tree.file("ruim.md",
+            "\xFF\xFE"
+            "abc");
   ASSERT_EQ(::mkfifo(tree.path("pipe").c_str(), 0644), 0);
   tree.link("loop", tree.path("loop"));
+  tree.file("a\\b.md", "x");
   const struct {
     const char* name;
     std::string path;
@@ -211,6 +213,8 @@ TEST_F(FileServiceTest, OpeningFailures) {
       {"neither file nor folder", tree.path("pipe"), "Selecione um arquivo Markdown ou uma pasta."},
       {"link loop", tree.path("loop"), read_other},
       {"below a file", tree.path("notas.txt/x.md"), not_found},
+      // The page could only ever name it as the file b.md of a folder a.
+      {"backslash in the name", tree.path("a\\b.md"), invalid_path},
   };
   const std::uint64_t id = activate();
   for (const auto& c : cases) {
@@ -380,8 +384,8 @@ TEST_F(FileServiceTest, TheRevisionFollowsTheBytesOnly) {
   tree.file("b.md", "linha\n");
   const std::uint64_t id = activate();
   const std::string first = service.read_document(id, "a.md")->revision;
-  std::filesystem::last_write_time(tree.path("a.md"), std::filesystem::file_time_type::clock::now() +
-                                                          std::chrono::hours(1));
+  std::filesystem::last_write_time(
+      tree.path("a.md"), std::filesystem::file_time_type::clock::now() + std::chrono::hours(1));
   EXPECT_EQ(service.read_document(id, "a.md")->revision, first);
   EXPECT_EQ(service.read_document(id, "b.md")->revision, first);
   tree.file("a.md", "linha\r\n");

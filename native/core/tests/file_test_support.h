@@ -2,6 +2,7 @@
 // Real temporary folders for the file tests. Paths are built from the tree's own absolute
 // root; nothing ever changes the current folder. The root is open to every user, so the same
 // tests can run unprivileged where a denied permission must be real.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,8 +14,6 @@
 #include <string>
 #include <string_view>
 
-#include <gtest/gtest.h>
-
 #include "velinor/platform/file_system.h"
 
 namespace velinor::testing {
@@ -22,7 +21,8 @@ namespace velinor::testing {
 class TempTree {
  public:
   TempTree() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "velinor-files-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "velinor-files-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     // The canonical form, so expectations about canonical paths hold when /tmp is a link.
     root_ = std::filesystem::canonical(pattern).string();
@@ -83,10 +83,12 @@ class TempTree {
 };
 
 /// True when permission bits bind this process (not so for root).
-inline bool permissions_bind() { return ::geteuid() != 0; }
+inline bool permissions_bind() {
+  return ::geteuid() != 0;
+}
 
-#define VELINOR_REQUIRE_UNPRIVILEGED()                                              \
-  if (!::velinor::testing::permissions_bind())                                      \
+#define VELINOR_REQUIRE_UNPRIVILEGED()         \
+  if (!::velinor::testing::permissions_bind()) \
   GTEST_SKIP() << "root ignores permission bits; the unprivileged test run covers this"
 
 /// The real file system with hooks, to inject what cannot be produced for real.
@@ -96,6 +98,9 @@ class HookedFileSystem : public platform::PosixFileSystem {
   std::function<std::unique_ptr<platform::DirectoryReader>(
       std::unique_ptr<platform::DirectoryReader>)>
       wrap_directory;
+  /// When set, answers open_for_reading instead of the disk.
+  std::function<platform::FsResult<std::unique_ptr<platform::File>>(const std::string&)>
+      open_for_reading_instead;
 
   platform::FsResult<std::string> canonical(const std::string& path) override {
     if (before_canonical) before_canonical(path);
@@ -106,6 +111,11 @@ class HookedFileSystem : public platform::PosixFileSystem {
     auto reader = PosixFileSystem::open_directory(path);
     if (reader && wrap_directory) return wrap_directory(std::move(*reader));
     return reader;
+  }
+  platform::FsResult<std::unique_ptr<platform::File>> open_for_reading(
+      const std::string& path) override {
+    if (open_for_reading_instead) return open_for_reading_instead(path);
+    return PosixFileSystem::open_for_reading(path);
   }
 };
 

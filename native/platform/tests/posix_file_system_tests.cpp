@@ -1,4 +1,5 @@
 // The POSIX file system on real temporary folders.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,8 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-
-#include <gtest/gtest.h>
 
 #include "velinor/platform/file_system.h"
 
@@ -20,10 +19,14 @@ TEST(FailureClasses, ErrnoSortsIntoThreeClasses) {
     int error;
     FailureClass expected;
   } cases[] = {
-      {ENOENT, FailureClass::not_found},  {ENOTDIR, FailureClass::not_found},
-      {EACCES, FailureClass::permission_denied}, {EPERM, FailureClass::permission_denied},
-      {ELOOP, FailureClass::other},       {EISDIR, FailureClass::other},
-      {ENAMETOOLONG, FailureClass::other}, {0, FailureClass::other},
+      {ENOENT, FailureClass::not_found},
+      {ENOTDIR, FailureClass::not_found},
+      {EACCES, FailureClass::permission_denied},
+      {EPERM, FailureClass::permission_denied},
+      {ELOOP, FailureClass::other},
+      {EISDIR, FailureClass::other},
+      {ENAMETOOLONG, FailureClass::other},
+      {0, FailureClass::other},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.error);
