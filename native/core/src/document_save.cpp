@@ -5,10 +5,12 @@
 #include "document_save.h"
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 
 #include "file_rules.h"
 #include "velinor/file_service.h"
+#include "velinor/platform/memory.h"
 
 namespace velinor {
 
@@ -66,8 +68,7 @@ expected<CreatedFile, FsError> create_beside(FileSystem& file_system, const std:
 }
 
 std::string to_utf16(std::string_view text, bool little_endian, bool& too_large, bool& ill_formed) {
-  std::string bytes;
-  bytes.reserve(2 + 2 * text.size());
+  std::string bytes = buffer_for(2 + 2 * text.size());
   const auto put = [&](char16_t unit) {
     const auto high = static_cast<char>(unit >> 8);
     const auto low = static_cast<char>(unit & 0xFF);
@@ -130,23 +131,47 @@ std::string to_utf16(std::string_view text, bool little_endian, bool& too_large,
   return bytes;
 }
 
+// Positions of `c` in `text`, found at memchr speed: documents are large and their line
+// breaks few compared to their bytes.
+template <typename Visit>
+void for_each_of(std::string_view text, char c, Visit visit) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* at = begin; at < end; ++at) {
+    at = static_cast<const char*>(std::memchr(at, c, static_cast<std::size_t>(end - at)));
+    if (at == nullptr) return;
+    visit(static_cast<std::size_t>(at - begin));
+  }
+}
+
 std::string with_line_breaks(std::string normalized, LineBreak style) {
   if (style == LineBreak::lf) return normalized;
   if (style == LineBreak::cr) {
-    for (char& c : normalized)
-      if (c == '\n') c = '\r';
+    for_each_of(normalized, '\n', [&](std::size_t at) { normalized[at] = '\r'; });
     return normalized;
   }
-  std::string text;
-  text.reserve(normalized.size() + normalized.size() / 16);
-  for (const char c : normalized) {
-    if (c == '\n') text.push_back('\r');
-    text.push_back(c);
-  }
+  std::size_t breaks = 0;
+  for_each_of(normalized, '\n', [&](std::size_t) { ++breaks; });
+  std::string text = buffer_for(normalized.size() + breaks);
+  std::size_t from = 0;
+  for_each_of(normalized, '\n', [&](std::size_t at) {
+    text.append(normalized, from, at - from).append("\r\n");
+    from = at + 1;
+  });
+  text.append(normalized, from);
   return text;
 }
 
 }  // namespace
+
+// A document-sized buffer that is about to be filled: advised so that the kernel can back it
+// with huge pages, which spares thousands of page faults per 32 MiB copy.
+std::string buffer_for(std::size_t size) {
+  std::string buffer;
+  buffer.reserve(size);
+  platform::advise_large_buffer(buffer.data(), buffer.capacity());
+  return buffer;
+}
 
 expected<std::string, CommandError> read_current(FileSystem& file_system,
                                                  const std::string& target) {
@@ -164,17 +189,24 @@ expected<std::string, CommandError> read_current(FileSystem& file_system,
 }
 
 std::string normalize_newlines(std::string_view text) {
-  std::string normalized;
-  normalized.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r') {
-      normalized.push_back(text[i]);
-      continue;
-    }
-    normalized.push_back('\n');
-    if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-  }
+  std::string normalized = buffer_for(text.size());
+  std::size_t from = 0;
+  for_each_of(text, '\r', [&](std::size_t at) {
+    normalized.append(text.substr(from, at - from)).push_back('\n');
+    from = at + 1;
+    if (from < text.size() && text[from] == '\n') ++from;
+  });
+  normalized.append(text.substr(from));
   return normalized;
+}
+
+bool equal_apart_from_line_breaks(std::string_view a, std::string_view b) {
+  const bool a_plain = a.find('\r') == std::string_view::npos;
+  const bool b_plain = b.find('\r') == std::string_view::npos;
+  if (a_plain && b_plain) return a == b;
+  if (a_plain) return a == normalize_newlines(b);
+  if (b_plain) return normalize_newlines(a) == b;
+  return normalize_newlines(a) == normalize_newlines(b);
 }
 
 LineBreak dominant_line_break(std::string_view text) {
@@ -183,28 +215,24 @@ LineBreak dominant_line_break(std::string_view text) {
     std::size_t count = 0;
     std::size_t first = 0;
   };
-  Seen seen[] = {{LineBreak::crlf}, {LineBreak::lf}, {LineBreak::cr}};
+  Seen crlf{LineBreak::crlf};
+  Seen lf{LineBreak::lf};
+  Seen cr{LineBreak::cr};
   const auto note = [](Seen& style, std::size_t position) {
     if (style.count++ == 0) style.first = position;
   };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      note(seen[1], i);
-    } else if (text[i] == '\r') {
-      if (i + 1 < text.size() && text[i + 1] == '\n') {
-        note(seen[0], i + 1);  // a CRLF counts from its "\n"
-        ++i;
-      } else {
-        note(seen[2], i);
-      }
-    }
-  }
+  // A CRLF counts from its "\n".
+  for_each_of(text, '\n',
+              [&](std::size_t at) { note(at > 0 && text[at - 1] == '\r' ? crlf : lf, at); });
+  for_each_of(text, '\r', [&](std::size_t at) {
+    if (at + 1 >= text.size() || text[at + 1] != '\n') note(cr, at);
+  });
   const Seen* best = nullptr;
-  for (const Seen& style : seen) {
-    if (style.count == 0) continue;
-    if (best == nullptr || style.count > best->count ||
-        (style.count == best->count && style.first < best->first))
-      best = &style;
+  for (const Seen* style : {&crlf, &lf, &cr}) {
+    if (style->count == 0) continue;
+    if (best == nullptr || style->count > best->count ||
+        (style->count == best->count && style->first < best->first))
+      best = style;
   }
   return best == nullptr ? LineBreak::lf : best->style;
 }
@@ -232,7 +260,8 @@ expected<std::string, CommandError> encode_like(std::string_view content,
   if (current_bytes.starts_with("\xEF\xBB\xBF")) {
     if (text.size() > document_size_limit - 3)
       return refuse(ErrorCode::too_large, save_texts::too_large);
-    return "\xEF\xBB\xBF" + text;
+    std::string bytes = buffer_for(3 + text.size());
+    return bytes.append("\xEF\xBB\xBF").append(text);
   }
   if (text.size() > document_size_limit) return refuse(ErrorCode::too_large, save_texts::too_large);
   return text;
@@ -384,27 +413,38 @@ expected<DocumentPayload, CommandError> FileService::save_document(
   if (!root) return refuse(ErrorCode::invalid, root.error());
   const auto target = files::resolve_save_target(file_system_, *root, path);
   if (!target) return unexpected(target.error());
-  const auto current = files::read_current(file_system_, *target);
+  auto current = files::read_current(file_system_, *target);
   if (!current) return unexpected(current.error());
   if (files::document_revision(*current) != expected_revision)
     return refuse(ErrorCode::conflict, conflict);
-  const auto current_text = files::decode_text(*current);
-  if (!current_text) return refuse(ErrorCode::invalid, current_text.error());
+  // The text is decoded in the buffer it was read into: a 32 MiB document then needs no second
+  // buffer. Its encoding is decided by its first bytes alone, which are kept.
+  const std::uint64_t current_length = current->size();
+  const std::string current_start = current->substr(0, 3);
+  std::string current_text = std::move(*current);
+  if (auto decoded = files::decode_text_in_place(current_text); !decoded)
+    return refuse(ErrorCode::invalid, decoded.error());
 
-  // Line breaks aside, nothing changed: the file is left alone, read-only or not.
-  if (files::normalize_newlines(content) == files::normalize_newlines(*current_text)) {
-    auto unchanged = files::document_payload(*root, *target, *current);
-    if (!unchanged) return refuse(ErrorCode::invalid, unchanged.error());
-    return std::move(*unchanged);
+  // Line breaks aside, nothing changed: the file is left alone, read-only or not, and the
+  // answer is the payload of the bytes just read.
+  if (files::equal_apart_from_line_breaks(content, current_text)) {
+    auto relative = files::relative_path(*target, *root);
+    if (!relative) return refuse(ErrorCode::invalid, relative.error());
+    return DocumentPayload{std::move(*relative), files::to_text(files::last_component(*target)),
+                           std::move(current_text), current_length, expected_revision};
   }
 
   const auto status = file_system_.status(*target);
   if (!status) return unexpected(files::save_failure(status.error()));
   if ((status->permissions & 0222) == 0)
     return refuse(ErrorCode::permission, files::save_texts::read_only);
-  const auto bytes = files::encode_like(content, *current, *current_text);
+  const auto bytes = files::encode_like(content, current_start, current_text);
   if (!bytes) return unexpected(bytes.error());
-  auto answer = files::document_payload(*root, *target, *bytes);
+  current_text.clear();
+  current_text.shrink_to_fit();
+  std::string answer_bytes = files::buffer_for(bytes->size());
+  answer_bytes.assign(*bytes);
+  auto answer = files::document_payload(*root, *target, std::move(answer_bytes));
   if (!answer) return refuse(ErrorCode::invalid, answer.error());
 
   files::SaveFiles saved;

@@ -35,12 +35,18 @@ inline constexpr std::string_view temporary_suffix = ".tmp";
 inline constexpr std::string_view backup_prefix = ".velinor-backup-";
 inline constexpr std::string_view backup_suffix = ".bak";
 
+/// An empty string with room for `size` bytes, for a copy of a whole document.
+[[nodiscard]] std::string buffer_for(std::size_t size);
+
 /// The bytes of the document as it is on disk now (at most 32 MiB, a regular file only).
 [[nodiscard]] expected<std::string, CommandError> read_current(platform::FileSystem& file_system,
                                                                const std::string& target);
 
 /// Every "\r\n" and then every remaining "\r" turned into "\n".
 [[nodiscard]] std::string normalize_newlines(std::string_view text);
+
+/// normalize_newlines(a) == normalize_newlines(b), without copying texts that hold no "\r".
+[[nodiscard]] bool equal_apart_from_line_breaks(std::string_view a, std::string_view b);
 
 enum class LineBreak { crlf, lf, cr };
 
@@ -49,7 +55,8 @@ enum class LineBreak { crlf, lf, cr };
 [[nodiscard]] LineBreak dominant_line_break(std::string_view text);
 
 /// The bytes to write for `content` (UTF-8 text from the editor) so that the document keeps
-/// the encoding, byte-order mark and dominant line-break style of its current bytes.
+/// the encoding, byte-order mark and dominant line-break style of its current bytes. Only the
+/// first three of `current_bytes` matter, so the start of the document is enough.
 /// Refuses U+0000 (code "invalid") and more than 32 MiB including the mark ("tooLarge").
 [[nodiscard]] expected<std::string, CommandError> encode_like(std::string_view content,
                                                               std::string_view current_bytes,

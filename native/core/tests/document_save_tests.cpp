@@ -99,6 +99,23 @@ std::string utf16(std::u16string_view text, bool little_endian) {
 TEST(SaveSteps, NormalizeNewlines) {
   EXPECT_EQ(files::normalize_newlines("a\r\nb\rc\nd\r\r\n\n\r"), "a\nb\nc\nd\n\n\n\n");
   EXPECT_EQ(files::normalize_newlines(""), "");
+  EXPECT_EQ(files::normalize_newlines("\r"), "\n");
+  EXPECT_EQ(files::normalize_newlines("sem quebras"), "sem quebras");
+
+  const struct {
+    const char* a;
+    const char* b;
+    bool equal;
+  } pairs[] = {
+      {"a\nb", "a\nb", true},       {"a\nb", "a\r\nb", true},  {"a\r\nb", "a\rb", true},
+      {"a\r\nb\r", "a\nb\n", true}, {"a\nb", "a\n\nb", false}, {"a\r\r\nb", "a\nb", false},
+      {"a\nb", "a b", false},       {"", "\r\n", false},
+  };
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(::testing::Message() << p.a << " | " << p.b);
+    EXPECT_EQ(files::equal_apart_from_line_breaks(p.a, p.b), p.equal);
+    EXPECT_EQ(files::equal_apart_from_line_breaks(p.b, p.a), p.equal);
+  }
 }
 
 TEST(SaveSteps, DominantLineBreak) {
