@@ -272,10 +272,39 @@ constexpr std::uint32_t kRelaxedErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_L
                                          UIDNA_ERROR_LEADING_HYPHEN |
                                          UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
-std::u16string to_utf16(std::u32string_view text) {
+// UTS #46 mapping changes since Unicode 15.0, the data of the ICU that Debian 12 ships
+// (ICU 72): each entry maps `first`..`last` to `to` + (code point - `first`), or removes the
+// code point when `to` is 0. Browsers and the URL test data use the current mapping table.
+// This is every code point that ICU 72 knows and whose mapping differs, found by comparing
+// ICU 72's "uts46" normaliser with the Unicode 18.0 IdnaMappingTable code point by code
+// point (U+1806, now valid, cannot be expressed as a mapping and stays refused). Applying
+// it before ICU is a no-op on an ICU that already has the newer table.
+struct MappingUpdate {
+  char32_t first;
+  char32_t last;
+  char32_t to;
+};
+constexpr MappingUpdate kMappingUpdates[] = {
+    {0x04C0, 0x04C0, 0x04CF},    {0x10A0, 0x10C5, 0x2D00},    {0x115F, 0x1160, 0},
+    {0x17B4, 0x17B5, 0},         {0x180E, 0x180E, 0},         {0x1E9E, 0x1E9E, 0x00DF},
+    {0x2061, 0x2063, 0},         {0x206A, 0x206F, 0},         {0x2132, 0x2132, 0x214E},
+    {0x2183, 0x2183, 0x2184},    {0x3164, 0x3164, 0},         {0xFFA0, 0xFFA0, 0},
+    {0x1D173, 0x1D17A, 0},       {0x2F868, 0x2F868, 0x36FC},  {0x2F874, 0x2F874, 0x5F53},
+    {0x2F91F, 0x2F91F, 0x243AB}, {0x2F95F, 0x2F95F, 0x7AEE},  {0x2F9BF, 0x2F9BF, 0x45D7},
+};
+
+std::u16string to_utf16_with_current_mapping(std::u32string_view text) {
   std::u16string out;
   out.reserve(text.size());
-  for (const char32_t c : text) {
+  for (char32_t c : text) {
+    bool removed = false;
+    for (const MappingUpdate& update : kMappingUpdates) {
+      if (c < update.first || c > update.last) continue;
+      removed = update.to == 0;
+      c = update.to + (c - update.first);
+      break;
+    }
+    if (removed) continue;
     if (c < 0x10000) {
       out += static_cast<char16_t>(c);
     } else {
@@ -289,7 +318,7 @@ std::u16string to_utf16(std::u32string_view text) {
 std::optional<std::string> uts46_to_ascii(std::u32string_view domain) {
   const UIDNA* idna = uts46();
   if (idna == nullptr) return std::nullopt;
-  const std::u16string source = to_utf16(domain);
+  const std::u16string source = to_utf16_with_current_mapping(domain);
   if (source.size() > static_cast<std::size_t>(INT32_MAX / 4)) return std::nullopt;
   std::u16string result(source.size() * 2 + 64, u'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
