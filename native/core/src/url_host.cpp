@@ -2,9 +2,12 @@
 // go through ICU's UTS #46 processing.
 #include <unicode/uidna.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "url_internal.h"
@@ -14,15 +17,11 @@ namespace {
 
 using Ipv6Address = std::array<std::uint16_t, 8>;
 
+// NUL, tab, LF, CR, space, and # / : < > ? @ [ \ ] ^ |
+constexpr std::u32string_view kForbiddenHostCodePoints{U"\0\t\n\r #/:<>?@[\\]^|", 17};
+
 constexpr bool is_forbidden_host_code_point(char32_t c) {
-  switch (c) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case U' ': case U'#': case U'/': case U':':
-    case U'<': case U'>': case U'?': case U'@': case U'[': case U'\\': case U']': case U'^':
-    case U'|':
-      return true;
-    default:
-      return false;
-  }
+  return kForbiddenHostCodePoints.find(c) != std::u32string_view::npos;
 }
 
 constexpr bool is_forbidden_domain_code_point(char32_t c) {
@@ -94,7 +93,8 @@ std::optional<Ipv6Address> parse_ipv6(std::u32string_view input) {
           if (*ipv4_piece > 255) return std::nullopt;
           ++pointer;
         }
-        address[piece_index] = static_cast<std::uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
+        address[piece_index] =
+            static_cast<std::uint16_t>(address[piece_index] * 0x100 + *ipv4_piece);
         ++numbers_seen;
         if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
       }
@@ -257,20 +257,19 @@ struct UidnaCloser {
 const UIDNA* uts46() {
   static const std::unique_ptr<UIDNA, UidnaCloser> instance = [] {
     UErrorCode status = U_ZERO_ERROR;
-    UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                      UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                      UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                  &status);
+    UIDNA* idna =
+        uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII |
+                            UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                        &status);
     return std::unique_ptr<UIDNA, UidnaCloser>(U_SUCCESS(status) ? idna : nullptr);
   }();
   return instance.get();
 }
 
 // Errors of checks that browsers run with CheckHyphens and VerifyDnsLength off.
-constexpr std::uint32_t kRelaxedErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                         UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-                                         UIDNA_ERROR_LEADING_HYPHEN |
-                                         UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+constexpr std::uint32_t kRelaxedErrors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
 // UTS #46 mapping changes since Unicode 15.0, the data of the ICU that Debian 12 ships
 // (ICU 72): each entry maps `first`..`last` to `to` + (code point - `first`), or removes the
@@ -285,12 +284,12 @@ struct MappingUpdate {
   char32_t to;
 };
 constexpr MappingUpdate kMappingUpdates[] = {
-    {0x04C0, 0x04C0, 0x04CF},    {0x10A0, 0x10C5, 0x2D00},    {0x115F, 0x1160, 0},
-    {0x17B4, 0x17B5, 0},         {0x180E, 0x180E, 0},         {0x1E9E, 0x1E9E, 0x00DF},
-    {0x2061, 0x2063, 0},         {0x206A, 0x206F, 0},         {0x2132, 0x2132, 0x214E},
-    {0x2183, 0x2183, 0x2184},    {0x3164, 0x3164, 0},         {0xFFA0, 0xFFA0, 0},
-    {0x1D173, 0x1D17A, 0},       {0x2F868, 0x2F868, 0x36FC},  {0x2F874, 0x2F874, 0x5F53},
-    {0x2F91F, 0x2F91F, 0x243AB}, {0x2F95F, 0x2F95F, 0x7AEE},  {0x2F9BF, 0x2F9BF, 0x45D7},
+    {0x04C0, 0x04C0, 0x04CF},    {0x10A0, 0x10C5, 0x2D00},   {0x115F, 0x1160, 0},
+    {0x17B4, 0x17B5, 0},         {0x180E, 0x180E, 0},        {0x1E9E, 0x1E9E, 0x00DF},
+    {0x2061, 0x2063, 0},         {0x206A, 0x206F, 0},        {0x2132, 0x2132, 0x214E},
+    {0x2183, 0x2183, 0x2184},    {0x3164, 0x3164, 0},        {0xFFA0, 0xFFA0, 0},
+    {0x1D173, 0x1D17A, 0},       {0x2F868, 0x2F868, 0x36FC}, {0x2F874, 0x2F874, 0x5F53},
+    {0x2F91F, 0x2F91F, 0x243AB}, {0x2F95F, 0x2F95F, 0x7AEE}, {0x2F9BF, 0x2F9BF, 0x45D7},
 };
 
 std::u16string to_utf16_with_current_mapping(std::u32string_view text) {
@@ -324,9 +323,9 @@ std::optional<std::string> uts46_to_ascii(std::u32string_view domain) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
-    const int32_t length = uidna_nameToASCII(
-        idna, source.data(), static_cast<int32_t>(source.size()), result.data(),
-        static_cast<int32_t>(result.size()), &info, &status);
+    const int32_t length =
+        uidna_nameToASCII(idna, source.data(), static_cast<int32_t>(source.size()), result.data(),
+                          static_cast<int32_t>(result.size()), &info, &status);
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
       result.assign(static_cast<std::size_t>(length), u'\0');
       continue;

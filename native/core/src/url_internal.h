@@ -22,7 +22,9 @@ void append_percent_encoded(std::string& out, char32_t code_point, EncodeSet set
 [[nodiscard]] constexpr bool is_ascii_alpha(char32_t c) {
   return (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
 }
-[[nodiscard]] constexpr bool is_ascii_digit(char32_t c) { return c >= U'0' && c <= U'9'; }
+[[nodiscard]] constexpr bool is_ascii_digit(char32_t c) {
+  return c >= U'0' && c <= U'9';
+}
 [[nodiscard]] constexpr bool is_ascii_hex_digit(char32_t c) {
   return is_ascii_digit(c) || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
 }

@@ -168,8 +168,12 @@ bool is_special_scheme(std::string_view scheme) {
          scheme == "ws" || scheme == "wss";
 }
 
-bool is_c0_control_or_space(char32_t c) { return c <= 0x20; }
-bool is_tab_or_newline(char32_t c) { return c == 0x09 || c == 0x0A || c == 0x0D; }
+bool is_c0_control_or_space(char32_t c) {
+  return c <= 0x20;
+}
+bool is_tab_or_newline(char32_t c) {
+  return c == 0x09 || c == 0x0A || c == 0x0D;
+}
 
 bool is_windows_drive_letter(std::u32string_view text) {
   return text.size() == 2 && is_ascii_alpha(text[0]) && (text[1] == U':' || text[1] == U'|');

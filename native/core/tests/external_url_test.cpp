@@ -3,6 +3,7 @@
 #include "velinor/external_url.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uchar.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,8 +12,6 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
-
-#include <unicode/uchar.h>
 
 #include "velinor/url_parser.h"
 
@@ -33,7 +32,8 @@ TEST(CheckExternalUrl, AcceptsWebAddressesAndAnswersTheirNormalisedForm) {
   const std::vector<CheckCase> cases = {
       {"https://example.com/a b", "https://example.com/a%20b", {}},
       {"https://example.com/manual de uso.html?q=a b#se ção",
-       "https://example.com/manual%20de%20uso.html?q=a%20b#se%20%C3%A7%C3%A3o", {}},
+       "https://example.com/manual%20de%20uso.html?q=a%20b#se%20%C3%A7%C3%A3o",
+       {}},
       {"HTTP://Example.COM/Docs", "http://example.com/Docs", {}},
       {"HtTpS://EXAMPLE.com", "https://example.com/", {}},
       {"  https://example.com/\n", "https://example.com/", {}},
@@ -126,6 +126,79 @@ TEST(ParseUrl, GivesEachPartInItsSerialisedForm) {
   EXPECT_EQ(opaque->path, "a@b.c");
 }
 
+// The input as a C string literal would show it, so any byte can be printed.
+std::string escaped(const std::string& text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x7F || c == '"' || c == '\\') {
+      out += "\\x";
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
+
+std::string describe(const expected<std::string, std::string>& verdict) {
+  return verdict ? "accepted " + *verdict : "rejected \"" + verdict.error() + "\"";
+}
+
+// What is wrong with an address the command accepted, or "": what reaches the desktop must
+// be printable ASCII without spaces, and must read back as itself.
+std::string accepted_address_problem(const std::string& href) {
+  for (const char c : href) {
+    if (c <= 0x20 || c >= 0x7F) return "accepted address has byte " + std::to_string(+c);
+  }
+  const auto again = check_external_url(href);
+  if (again != expected<std::string, std::string>(href)) return "re-check gives " + describe(again);
+  return "";
+}
+
+// Pieces that exercise the parser's states: scheme and authority punctuation, IPv4 and IPv6
+// forms, percent escapes, dot segments, IDN labels, controls and broken UTF-8.
+TEST(CheckExternalUrl, ArbitraryTextGivesAVerdictAndSafeAddresses) {
+  const std::vector<std::string> pieces = {
+      "http:", "https:", "HTTP://", "file:", "a:",         "//", "/",    "\\",   "@",    ":",
+      "::",    "[",      "]",       "?",     "#",          "%",  "%2e",  "%41",  "%zz",  ".",
+      "..",    "0x",     "1",       "255",   "4294967296", "07", "xn--", "ß",    "Ⴀ",    "\u200D",
+      "٠",     "a",      "Z",       "-",     " ",          "\t", "\n",   "\x01", "\x7f", "\xC3",
+      "\xFF",  "|",      "^",       "'",     "`",          "{"};
+  const std::vector<std::string> prefixes = {
+      "http://", "https://", "HtTp:", "https:\\\\", "http://a", "https://b.c/"};
+  std::uint32_t state = 12345;
+  const auto next_random = [&state] {
+    state = state * 1103515245u + 12345u;
+    return state >> 8;
+  };
+  std::vector<std::string> problems;
+  int accepted = 0;
+  for (int round = 0; round < 20000 && problems.size() < 20; ++round) {
+    // Most inputs start as a web address, so that the later states are reached often.
+    std::string input = next_random() % 4 != 0 ? prefixes[next_random() % prefixes.size()] : "";
+    const std::uint32_t length = next_random() % 12;
+    for (std::uint32_t k = 0; k < length; ++k) input += pieces[next_random() % pieces.size()];
+    const auto verdict = check_external_url(input);
+    if (!verdict) {
+      if (verdict.error() != kInvalidAddressText && verdict.error() != kOnlyHttpText) {
+        problems.push_back(escaped(input) + ": unknown text " + verdict.error());
+      }
+      continue;
+    }
+    ++accepted;
+    if (const std::string problem = accepted_address_problem(*verdict); !problem.empty()) {
+      problems.push_back(escaped(input) + ": " + problem);
+    }
+  }
+  std::string lines;
+  for (const std::string& line : problems) lines += "\n" + line;
+  EXPECT_TRUE(problems.empty()) << lines;
+  EXPECT_GT(accepted, 2000) << "the pieces rarely form an address; the test says little";
+}
+
 // ---- the web-platform-tests URL data ----
 
 std::filesystem::path corpus_dir() {
@@ -181,7 +254,9 @@ json load_corpus(const std::string& name) {
   return json::parse(replace_lone_surrogate_escapes(text.str()));
 }
 
-bool is_web_scheme(std::string_view scheme) { return scheme == "http" || scheme == "https"; }
+bool is_web_scheme(std::string_view scheme) {
+  return scheme == "http" || scheme == "https";
+}
 
 // The scheme an input names, read the way the parser's first states read it: after trimming
 // C0 controls and spaces and dropping tabs and newlines, a letter, then letters, digits, "+",
@@ -191,7 +266,8 @@ struct SchemePrefix {
   std::string rest;
 };
 std::optional<SchemePrefix> scheme_prefix(std::string_view input) {
-  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) input.remove_prefix(1);
+  while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
+    input.remove_prefix(1);
   while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20) input.remove_suffix(1);
   std::string text;
   for (const char c : input) {
@@ -217,11 +293,11 @@ bool is_special(std::string_view scheme) {
 
 // What a case's expectations say about parsing its input with no base.
 enum class Derivation {
-  direct,            // no base: the expectations apply as they stand
-  base_not_read,     // absolute input whose parse never reads the base
-  relative,          // no scheme: with no base the parse fails
-  reads_base,        // skipped: the outcome depends on the base
-  base_unparsable,   // skipped: an expected failure may be the base's own
+  direct,           // no base: the expectations apply as they stand
+  base_not_read,    // absolute input whose parse never reads the base
+  relative,         // no scheme: with no base the parse fails
+  reads_base,       // skipped: the outcome depends on the base
+  base_unparsable,  // skipped: an expected failure may be the base's own
 };
 
 Derivation derive(const json& test) {
@@ -250,7 +326,7 @@ Derivation derive(const json& test) {
 
 struct Tally {
   int checked = 0;
-  int web_exact = 0;     // http(s) input: exact href (and parts) or failure
+  int web_exact = 0;      // http(s) input: exact href (and parts) or failure
   int other_verdict = 0;  // another scheme: the command's verdict
   int relative = 0;       // no scheme, given a base: must be "Endereço inválido."
   int failed = 0;         // cases with at least one mismatch
@@ -258,7 +334,7 @@ struct Tally {
   std::vector<std::string> mismatches;
 
   void mismatch(const std::string& where, const std::string& input, const std::string& what) {
-    mismatches.push_back(where + " " + json(input).dump() + ": " + what);
+    mismatches.push_back(where + " " + escaped(input) + ": " + what);
   }
 
   // Runs one case's checks and counts it as failed when any of them reported a mismatch.
@@ -270,8 +346,12 @@ struct Tally {
   }
 };
 
-std::string describe(const expected<std::string, std::string>& verdict) {
-  return verdict ? "accepted " + *verdict : "rejected \"" + verdict.error() + "\"";
+void check_accepted(const expected<std::string, std::string>& verdict, const std::string& where,
+                    const std::string& input, Tally& tally) {
+  if (!verdict) return;
+  if (const std::string problem = accepted_address_problem(*verdict); !problem.empty()) {
+    tally.mismatch(where, input, problem);
+  }
 }
 
 std::string component(const std::optional<std::string>& part, char lead) {
@@ -355,6 +435,7 @@ void check_url_case(const json& test, const std::string& where, Tally& tally) {
   if (verdict != want) {
     tally.mismatch(where, input, "verdict " + describe(verdict) + ", want " + describe(want));
   }
+  check_accepted(verdict, where, input, tally);
 }
 
 // Checks a host case (toascii.json, IdnaTestV2.json) the way the URL API tests run it: inside
@@ -403,6 +484,7 @@ void check_host_case(const std::string& host, const json& output, const std::str
   if (verdict != expected<std::string, std::string>(want)) {
     tally.mismatch(where, input, "verdict " + describe(verdict));
   }
+  check_accepted(verdict, where, input, tally);
 }
 
 // The ASCII characters that would end the host are percent-encoded, so the host parser sees
@@ -411,12 +493,23 @@ std::string encode_host_ending_code_points(const std::string& host) {
   std::string out;
   for (const char c : host) {
     switch (c) {
-      case ':': out += "%3A"; break;
-      case '/': out += "%2F"; break;
-      case '?': out += "%3F"; break;
-      case '#': out += "%23"; break;
-      case '\\': out += "%5C"; break;
-      default: out += c;
+      case ':':
+        out += "%3A";
+        break;
+      case '/':
+        out += "%2F";
+        break;
+      case '?':
+        out += "%3F";
+        break;
+      case '#':
+        out += "%23";
+        break;
+      case '\\':
+        out += "%5C";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -431,9 +524,9 @@ void report(const Tally& tally, int minimum_checked) {
     skipped_total += count;
   }
   std::cout << "checked " << tally.checked << " (http(s) exact " << tally.web_exact
-            << ", other schemes' verdict " << tally.other_verdict << ", relative "
-            << tally.relative << "), passed " << tally.checked - tally.failed << ", skipped "
-            << skipped_total << skipped << "\n";
+            << ", other schemes' verdict " << tally.other_verdict << ", relative " << tally.relative
+            << "), passed " << tally.checked - tally.failed << ", skipped " << skipped_total
+            << skipped << "\n";
   std::string lines;
   for (const std::string& line : tally.mismatches) lines += "\n" + line;
   EXPECT_EQ(tally.failed, 0) << tally.failed << " cases disagree:" << lines;
@@ -468,6 +561,7 @@ TEST(UrlParserCorpus, UrlTestData) {
           tally.mismatch("percent-encoding.json[" + std::to_string(i) + "]", input,
                          describe(verdict) + ", want " + want);
         }
+        check_accepted(verdict, "percent-encoding.json", input, tally);
       });
     }
   }

@@ -14,7 +14,7 @@ struct UrlRecord {
   std::string scheme;  ///< lower case, without the ":"
   std::string username;
   std::string password;
-  std::optional<std::string> host;  ///< nullopt when the URL has no host; may be ""
+  std::optional<std::string> host;    ///< nullopt when the URL has no host; may be ""
   std::optional<std::uint16_t> port;  ///< nullopt when absent or the scheme's default
   std::string path;  ///< the serialised path ("/a/b", or the opaque path as it stands)
   std::optional<std::string> query;     ///< without the "?"
