@@ -22,81 +22,74 @@ using nlohmann::json;
 
 // ---- the command's own edge cases ----
 
-struct CheckCase {
-  std::string input;
-  std::optional<std::string> href;  // nullopt: rejected with `text`
-  std::string_view text;
-};
-
 TEST(CheckExternalUrl, AcceptsWebAddressesAndAnswersTheirNormalisedForm) {
-  const std::vector<CheckCase> cases = {
-      {"https://example.com/a b", "https://example.com/a%20b", {}},
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"https://example.com/a b", "https://example.com/a%20b"},
       {"https://example.com/manual de uso.html?q=a b#se ção",
-       "https://example.com/manual%20de%20uso.html?q=a%20b#se%20%C3%A7%C3%A3o",
-       {}},
-      {"HTTP://Example.COM/Docs", "http://example.com/Docs", {}},
-      {"HtTpS://EXAMPLE.com", "https://example.com/", {}},
-      {"  https://example.com/\n", "https://example.com/", {}},
-      {"https://exam\tple.com/", "https://example.com/", {}},
-      {"https://bücher.example/", "https://xn--bcher-kva.example/", {}},
-      {"http://ÉXAMPLE.org/", "http://xn--xample-9ua.org/", {}},
-      {"https://example.com:443/", "https://example.com/", {}},
-      {"http://example.com:8080", "http://example.com:8080/", {}},
-      {"http://[::1]:8080/", "http://[::1]:8080/", {}},
-      {"http://0x7f.1/", "http://127.0.0.1/", {}},
-      {"https://example.com/a/./b/../c", "https://example.com/a/c", {}},
-      {"https:\\\\example.com\\a", "https://example.com/a", {}},
-      {"https://@example.com/", "https://example.com/", {}},
+       "https://example.com/manual%20de%20uso.html?q=a%20b#se%20%C3%A7%C3%A3o"},
+      {"HTTP://Example.COM/Docs", "http://example.com/Docs"},
+      {"HtTpS://EXAMPLE.com", "https://example.com/"},
+      {"  https://example.com/\n", "https://example.com/"},
+      {"https://exam\tple.com/", "https://example.com/"},
+      {"https://bücher.example/", "https://xn--bcher-kva.example/"},
+      {"http://ÉXAMPLE.org/", "http://xn--xample-9ua.org/"},
+      {"https://example.com:443/", "https://example.com/"},
+      {"http://example.com:8080", "http://example.com:8080/"},
+      {"http://[::1]:8080/", "http://[::1]:8080/"},
+      {"http://0x7f.1/", "http://127.0.0.1/"},
+      {"https://example.com/a/./b/../c", "https://example.com/a/c"},
+      {"https:\\\\example.com\\a", "https://example.com/a"},
+      {"https://@example.com/", "https://example.com/"},
   };
-  for (const CheckCase& c : cases) {
-    SCOPED_TRACE(c.input);
-    const auto result = check_external_url(c.input);
+  for (const auto& [input, href] : cases) {
+    SCOPED_TRACE(input);
+    const auto result = check_external_url(input);
     ASSERT_TRUE(result.has_value()) << result.error();
-    EXPECT_EQ(*result, *c.href);
+    EXPECT_EQ(*result, href);
   }
 }
 
 TEST(CheckExternalUrl, RejectsWithTheTextTheUserReads) {
-  const std::vector<CheckCase> cases = {
+  const std::vector<std::pair<std::string, std::string_view>> cases = {
       // not an absolute URL
-      {"docs/readme.md", std::nullopt, kInvalidAddressText},
-      {"/etc/passwd", std::nullopt, kInvalidAddressText},
-      {"//example.com/", std::nullopt, kInvalidAddressText},
-      {"#section", std::nullopt, kInvalidAddressText},
-      {"", std::nullopt, kInvalidAddressText},
-      {"   ", std::nullopt, kInvalidAddressText},
-      {"http://", std::nullopt, kInvalidAddressText},
-      {"https://exa mple.com/", std::nullopt, kInvalidAddressText},
-      {"http://example.com:99999/", std::nullopt, kInvalidAddressText},
-      {"http://[::1/", std::nullopt, kInvalidAddressText},
-      {"http://a<b.com/", std::nullopt, kInvalidAddressText},
-      {"http://256.256.256.256/", std::nullopt, kInvalidAddressText},
-      {"http://user@/", std::nullopt, kInvalidAddressText},
-      {"https://a\u200Cb.example/", std::nullopt, kInvalidAddressText},
-      {"https://%00.example/", std::nullopt, kInvalidAddressText},
-      {"1http://example.com/", std::nullopt, kInvalidAddressText},
+      {"docs/readme.md", kInvalidAddressText},
+      {"/etc/passwd", kInvalidAddressText},
+      {"//example.com/", kInvalidAddressText},
+      {"#section", kInvalidAddressText},
+      {"", kInvalidAddressText},
+      {"   ", kInvalidAddressText},
+      {"http://", kInvalidAddressText},
+      {"https://exa mple.com/", kInvalidAddressText},
+      {"http://example.com:99999/", kInvalidAddressText},
+      {"http://[::1/", kInvalidAddressText},
+      {"http://a<b.com/", kInvalidAddressText},
+      {"http://256.256.256.256/", kInvalidAddressText},
+      {"http://user@/", kInvalidAddressText},
+      {"https://a\u200Cb.example/", kInvalidAddressText},
+      {"https://%00.example/", kInvalidAddressText},
+      {"1http://example.com/", kInvalidAddressText},
       // another scheme
-      {"mailto:someone@example.com", std::nullopt, kOnlyHttpText},
-      {"file:///etc/passwd", std::nullopt, kOnlyHttpText},
-      {"FILE://server/share/doc.md", std::nullopt, kOnlyHttpText},
-      {"ftp://ftp.example.com/pub/", std::nullopt, kOnlyHttpText},
-      {"javascript:alert(1)", std::nullopt, kOnlyHttpText},
-      {"JavaScript://example.com/%0Aalert(1)", std::nullopt, kOnlyHttpText},
-      {"data:text/html,<b>oi</b>", std::nullopt, kOnlyHttpText},
-      {"httpx://example.com/", std::nullopt, kOnlyHttpText},
-      {"velinor://localhost/", std::nullopt, kOnlyHttpText},
+      {"mailto:someone@example.com", kOnlyHttpText},
+      {"file:///etc/passwd", kOnlyHttpText},
+      {"FILE://server/share/doc.md", kOnlyHttpText},
+      {"ftp://ftp.example.com/pub/", kOnlyHttpText},
+      {"javascript:alert(1)", kOnlyHttpText},
+      {"JavaScript://example.com/%0Aalert(1)", kOnlyHttpText},
+      {"data:text/html,<b>oi</b>", kOnlyHttpText},
+      {"httpx://example.com/", kOnlyHttpText},
+      {"velinor://localhost/", kOnlyHttpText},
       // credentials before the host
-      {"https://user@example.com/", std::nullopt, kOnlyHttpText},
-      {"https://user:secret@example.com/", std::nullopt, kOnlyHttpText},
-      {"http://:secret@example.com/", std::nullopt, kOnlyHttpText},
-      {"http://a@b@example.com/", std::nullopt, kOnlyHttpText},
-      {"http:user@example.com", std::nullopt, kOnlyHttpText},
+      {"https://user@example.com/", kOnlyHttpText},
+      {"https://user:secret@example.com/", kOnlyHttpText},
+      {"http://:secret@example.com/", kOnlyHttpText},
+      {"http://a@b@example.com/", kOnlyHttpText},
+      {"http:user@example.com", kOnlyHttpText},
   };
-  for (const CheckCase& c : cases) {
-    SCOPED_TRACE(c.input);
-    const auto result = check_external_url(c.input);
+  for (const auto& [input, text] : cases) {
+    SCOPED_TRACE(input);
+    const auto result = check_external_url(input);
     ASSERT_FALSE(result.has_value()) << *result;
-    EXPECT_EQ(result.error(), c.text);
+    EXPECT_EQ(result.error(), text);
   }
 }
 
