@@ -55,7 +55,9 @@ const CommandRow* CommandTable::find(std::string_view name) const {
   return found == rows_.end() ? nullptr : &*found;
 }
 
-bool CommandTable::has(std::string_view name) const { return find(name) != nullptr; }
+bool CommandTable::has(std::string_view name) const {
+  return find(name) != nullptr;
+}
 
 CommandReply CommandTable::run(std::string_view name, std::string_view args_json) const {
   const CommandRow* row = find(name);
@@ -82,7 +84,8 @@ void CommandTable::dispatch(std::string_view name, std::string args_json, ReplyS
       reply = run(command, args);
     } catch (...) {
       // Only building the generic reply itself can get here (out of memory).
-      reply = {CommandReply::Kind::rejection, "\"Não foi possível concluir a operação de leitura.\""};
+      reply = {CommandReply::Kind::rejection,
+               "\"Não foi possível concluir a operação de leitura.\""};
     }
     try {
       settle(std::move(reply));

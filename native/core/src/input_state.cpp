@@ -9,7 +9,9 @@ namespace velinor {
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
 
 struct PathComponents {
   bool rooted = false;
@@ -81,8 +83,7 @@ ArgumentSource process_argument_source() {
   };
 }
 
-InputState::InputState(WorkspaceOpener opener, ArgumentSource arguments,
-                       std::size_t startup_index)
+InputState::InputState(WorkspaceOpener opener, ArgumentSource arguments, std::size_t startup_index)
     : opener_(std::move(opener)), arguments_(std::move(arguments)), startup_index_(startup_index) {}
 
 std::optional<std::string> InputState::record_drop(const std::vector<std::string>& paths) {
@@ -96,7 +97,8 @@ std::optional<std::string> InputState::record_drop(const std::vector<std::string
   }
   // The page learns of the drop even when the set could not be changed; opening will then
   // report the damage.
-  if (!std::all_of(paths.begin(), paths.end(), [](const std::string& p) { return valid_utf8(p); })) {
+  if (!std::all_of(paths.begin(), paths.end(),
+                   [](const std::string& p) { return valid_utf8(p); })) {
     return std::nullopt;
   }
   nlohmann::ordered_json payload = nlohmann::ordered_json::array();
@@ -132,8 +134,8 @@ expected<std::optional<Workspace>, std::string> InputState::startup_workspace() 
   return std::optional<Workspace>(std::move(*workspace));
 }
 
-expected<std::optional<Workspace>, std::string> InputState::choose_workspace(
-    std::string_view kind, HostServices& host) {
+expected<std::optional<Workspace>, std::string> InputState::choose_workspace(std::string_view kind,
+                                                                             HostServices& host) {
   DialogKind dialog;
   if (kind == "file") {
     dialog = DialogKind::file;

@@ -65,12 +65,18 @@ ordered_json to_json(const CommandError& error) {
 
 const char* code_name(ErrorCode code) {
   switch (code) {
-    case ErrorCode::invalid: return "invalid";
-    case ErrorCode::permission: return "permission";
-    case ErrorCode::not_found: return "notFound";
-    case ErrorCode::conflict: return "conflict";
-    case ErrorCode::too_large: return "tooLarge";
-    case ErrorCode::io: return "io";
+    case ErrorCode::invalid:
+      return "invalid";
+    case ErrorCode::permission:
+      return "permission";
+    case ErrorCode::not_found:
+      return "notFound";
+    case ErrorCode::conflict:
+      return "conflict";
+    case ErrorCode::too_large:
+      return "tooLarge";
+    case ErrorCode::io:
+      return "io";
   }
   return "io";
 }

@@ -161,9 +161,11 @@ TEST(StartupWorkspace, TwoConcurrentCallsOpenTheArgumentOnce) {
 }
 
 TEST(StartupWorkspace, AnOpeningThatEndsAbnormallyDamagesTheLock) {
-  InputState state([](const std::string&) -> expected<Workspace, std::string> {
-    throw std::runtime_error("boom");
-  }, arguments({"velinor", "/a"}));
+  InputState state(
+      [](const std::string&) -> expected<Workspace, std::string> {
+        throw std::runtime_error("boom");
+      },
+      arguments({"velinor", "/a"}));
   EXPECT_THROW((void)state.startup_workspace(), std::runtime_error);
   const auto later = state.startup_workspace();
   ASSERT_FALSE(later.has_value());

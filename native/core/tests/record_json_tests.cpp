@@ -5,7 +5,9 @@
 namespace velinor {
 namespace {
 
-DocumentPayload readme() { return {"docs/README.md", "README.md", "# Olá\n", 7, std::string(64, 'a')}; }
+DocumentPayload readme() {
+  return {"docs/README.md", "README.md", "# Olá\n", 7, std::string(64, 'a')};
+}
 
 TEST(RecordJson, KeysInTheirOrderAndAbsentValuesAsNull) {
   const Workspace bare{18446744073709551615u, "Guia", "/home/ana/Guia", std::nullopt, std::nullopt};
@@ -17,8 +19,7 @@ TEST(RecordJson, KeysInTheirOrderAndAbsentValuesAsNull) {
   EXPECT_EQ(json_text(to_json(full)),
             R"({"id":3,"name":"Guia","rootPath":"/g","initialDocument":{"path":"docs/README.md",)"
             R"("name":"README.md","content":"# Olá\n","byteLength":7,"revision":")" +
-                std::string(64, 'a') +
-                R"("},"warning":"Não foi possível abrir o README: x"})");
+                std::string(64, 'a') + R"("},"warning":"Não foi possível abrir o README: x"})");
 
   const DirectoryPage last{{{"a", "a", true}, {"b.md", "a/b.md", false}}, 2, std::nullopt};
   EXPECT_EQ(json_text(to_json(last)),
@@ -30,9 +31,9 @@ TEST(RecordJson, KeysInTheirOrderAndAbsentValuesAsNull) {
 
 TEST(RecordJson, CommandErrorCodes) {
   const std::pair<ErrorCode, const char*> cases[] = {
-      {ErrorCode::invalid, "invalid"},     {ErrorCode::permission, "permission"},
-      {ErrorCode::not_found, "notFound"},  {ErrorCode::conflict, "conflict"},
-      {ErrorCode::too_large, "tooLarge"},  {ErrorCode::io, "io"},
+      {ErrorCode::invalid, "invalid"},    {ErrorCode::permission, "permission"},
+      {ErrorCode::not_found, "notFound"}, {ErrorCode::conflict, "conflict"},
+      {ErrorCode::too_large, "tooLarge"}, {ErrorCode::io, "io"},
   };
   for (const auto& [code, name] : cases) {
     EXPECT_EQ(json_text(to_json(CommandError{code, "m"})),

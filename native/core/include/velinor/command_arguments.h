@@ -2,10 +2,9 @@
 // Decoding of a command's arguments: the one place where JSON sent by the page is examined.
 // Every failure is a Portuguese text that names the command and the key; nothing else runs.
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "velinor/expected.h"
 

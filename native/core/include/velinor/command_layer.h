@@ -4,11 +4,10 @@
 // through CommandArguments, runs its operation and turns the outcome into a reply.
 #include <cstddef>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "velinor/command_arguments.h"
 #include "velinor/command_table.h"

@@ -54,16 +54,15 @@ std::vector<CommandRow> command_rows(Files& files, InputState& input, HostServic
                     if (!id) return reject(id.error());
                     return reply(files.activate_workspace(*id));
                   }});
-  rows.push_back({"choose_workspace", text, Lane::waiting,
-                  [&input, &host, reject](const CommandArguments& a) {
-                    const auto kind = a.text("kind");
-                    if (!kind) return reject(kind.error());
-                    return reply(input.choose_workspace(*kind, host));
-                  }});
-  // Runs on the call's own thread: the host only posts the destroy to the window's thread.
-  rows.push_back({"close_window", text, worker, [&host](const CommandArguments&) {
-                    return reply(host.close_window());
-                  }});
+  rows.push_back(
+      {"choose_workspace", text, Lane::waiting, [&input, &host, reject](const CommandArguments& a) {
+         const auto kind = a.text("kind");
+         if (!kind) return reject(kind.error());
+         return reply(input.choose_workspace(*kind, host));
+       }});
+  // The host only posts the destroy to the window's thread; nothing here waits for it.
+  rows.push_back({"close_window", text, worker,
+                  [&host](const CommandArguments&) { return reply(host.close_window()); }});
   rows.push_back({"context_menu_status", text, worker, rows_detail::unavailable});
   rows.push_back({"list_directory", text, worker, [&files, reject](const CommandArguments& a) {
                     const auto id = a.unsigned_number("workspaceId");
@@ -89,9 +88,8 @@ std::vector<CommandRow> command_rows(Files& files, InputState& input, HostServic
                     if (!href) return reject(href.error());
                     return reply(host.open_uri(*href));
                   }});
-  rows.push_back({"print_document", text, Lane::waiting, [&host](const CommandArguments&) {
-                    return reply(host.print_document());
-                  }});
+  rows.push_back({"print_document", text, Lane::waiting,
+                  [&host](const CommandArguments&) { return reply(host.print_document()); }});
   rows.push_back({"read_document", text, worker, [&files, reject](const CommandArguments& a) {
                     const auto id = a.unsigned_number("workspaceId");
                     if (!id) return reject(id.error());
@@ -108,30 +106,29 @@ std::vector<CommandRow> command_rows(Files& files, InputState& input, HostServic
                     if (!bytes) return reject(bytes.error());
                     return bytes_reply(std::move(*bytes));
                   }});
-  rows.push_back({"save_document", RejectionForm::command_error, worker,
-                  [&files](const CommandArguments& a) {
-                    const auto invalid = [](const std::string& message) {
-                      return argument_rejection(RejectionForm::command_error, message);
-                    };
-                    const auto id = a.unsigned_number("workspaceId");
-                    if (!id) return invalid(id.error());
-                    const auto path = a.text("path");
-                    if (!path) return invalid(path.error());
-                    const auto content = a.text("content");
-                    if (!content) return invalid(content.error());
-                    const auto revision = a.text("expectedRevision");
-                    if (!revision) return invalid(revision.error());
-                    const auto saved = files.save_document(*id, *path, *content, *revision);
-                    return saved ? result_reply(to_json(*saved)) : error_rejection(saved.error());
-                  }});
+  rows.push_back(
+      {"save_document", RejectionForm::command_error, worker, [&files](const CommandArguments& a) {
+         const auto invalid = [](const std::string& message) {
+           return argument_rejection(RejectionForm::command_error, message);
+         };
+         const auto id = a.unsigned_number("workspaceId");
+         if (!id) return invalid(id.error());
+         const auto path = a.text("path");
+         if (!path) return invalid(path.error());
+         const auto content = a.text("content");
+         if (!content) return invalid(content.error());
+         const auto revision = a.text("expectedRevision");
+         if (!revision) return invalid(revision.error());
+         const auto saved = files.save_document(*id, *path, *content, *revision);
+         return saved ? result_reply(to_json(*saved)) : error_rejection(saved.error());
+       }});
   rows.push_back({"set_context_menu_enabled", text, worker, [reject](const CommandArguments& a) {
                     const auto enabled = a.boolean("enabled");
                     if (!enabled) return reject(enabled.error());
                     return rows_detail::unavailable(a);
                   }});
-  rows.push_back({"startup_workspace", text, worker, [&input](const CommandArguments&) {
-                    return reply(input.startup_workspace());
-                  }});
+  rows.push_back({"startup_workspace", text, worker,
+                  [&input](const CommandArguments&) { return reply(input.startup_workspace()); }});
   return rows;
 }
 

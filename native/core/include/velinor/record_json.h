@@ -1,9 +1,8 @@
 #pragma once
 // The JSON form of the records: keys in their fixed order, absent values as null, integers
 // as plain decimal numbers.
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "velinor/records.h"
 
