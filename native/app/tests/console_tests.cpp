@@ -306,4 +306,70 @@ TEST_F(Console, EveryPendingReplyIsWrittenBeforeTheProgramEnds) {
   EXPECT_EQ(by_id(lines).size(), 200u);
 }
 
+// Documents in the three encodings go through read_document and save_document and come back
+// in their own encoding, mark and line-break style.
+TEST_F(Console, SavedDocumentsKeepTheirEncodingAndLineBreaks) {
+  const auto utf16_be = [](std::u16string_view text) {
+    std::string bytes = "\xFE\xFF";
+    for (const char16_t unit : text) {
+      bytes.push_back(static_cast<char>(unit >> 8));
+      bytes.push_back(static_cast<char>(unit & 0xFF));
+    }
+    return bytes;
+  };
+  const struct {
+    const char* name;
+    std::string before;
+    std::string content;  ///< the editor's text, with LF line breaks
+    std::string after;
+  } documents[] = {
+      {"be.md", utf16_be(u"# Título\r\nlinha\r\n"), "# Título\nlinha\nção 😀\n",
+       utf16_be(u"# Título\r\nlinha\r\nção \U0001F600\r\n")},
+      {"marca.md", "\xEF\xBB\xBF# Guia\n", "# Guia\nmais\n", "\xEF\xBB\xBF# Guia\nmais\n"},
+      {"crlf.md", "a\r\nb\r\n", "a\nb\nc", "a\r\nb\r\nc"},
+  };
+  for (const auto& d : documents) write(root / "docs" / d.name, d.before);
+
+  Session session({"--console", root.string()});
+  ASSERT_EQ(session.call(1, "startup_workspace")["ok"]["id"], 1);
+  ASSERT_TRUE(session.call(2, "activate_workspace", {{"workspaceId", 1}})["ok"].is_null());
+  int id = 10;
+  for (const auto& d : documents) {
+    SCOPED_TRACE(d.name);
+    const std::string path = std::string("docs/") + d.name;
+    const auto read = session.call(id++, "read_document", {{"workspaceId", 1}, {"path", path}});
+    ASSERT_TRUE(read.contains("ok")) << read.dump();
+    const std::string revision = read["ok"]["revision"];
+
+    const auto saved = session.call(id++, "save_document",
+                                    {{"workspaceId", 1},
+                                     {"path", path},
+                                     {"content", d.content},
+                                     {"expectedRevision", revision}});
+    ASSERT_TRUE(saved.contains("ok")) << saved.dump();
+    std::ifstream file(root / "docs" / d.name, std::ios::binary);
+    const std::string on_disk{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_EQ(on_disk, d.after);
+    EXPECT_EQ(saved["ok"]["byteLength"], d.after.size());
+
+    const auto again = session.call(id++, "read_document", {{"workspaceId", 1}, {"path", path}});
+    EXPECT_EQ(again["ok"], saved["ok"]) << "the answer describes the file as it is now";
+
+    // The editor's old revision no longer matches: a conflict, and nothing written.
+    const auto stale = session.call(id++, "save_document",
+                                    {{"workspaceId", 1},
+                                     {"path", path},
+                                     {"content", "outro texto"},
+                                     {"expectedRevision", revision}});
+    EXPECT_EQ(keys(stale["error"]), (std::vector<std::string>{"code", "message"}));
+    EXPECT_EQ(stale["error"]["code"], "conflict");
+    std::ifstream unchanged(root / "docs" / d.name, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(unchanged), {}), d.after);
+  }
+  for (const auto& entry : fs::directory_iterator(root / "docs"))
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".velinor-")) << entry.path();
+  std::vector<json> rest;
+  EXPECT_EQ(session.finish(rest), 0);
+}
+
 }  // namespace
