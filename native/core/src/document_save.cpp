@@ -277,14 +277,23 @@ expected<std::string, CommandError> parent_folder(std::string_view target) {
 expected<std::string, CommandError> write_temporary(FileSystem& file_system,
                                                     const std::string& target,
                                                     std::string_view bytes,
-                                                    std::uint32_t permissions) {
+                                                    const platform::FileStatus& original) {
   const auto folder = parent_folder(target);
   if (!folder) return unexpected(folder.error());
   auto created = create_beside(file_system, *folder, temporary_prefix, temporary_suffix);
   if (!created) return file_failure(created.error());
-  // The permission bits go on before the flush, so that they are as durable as the bytes.
   auto written = created->file->write_all(bytes);
-  if (written) written = created->file->set_permissions(permissions);
+  if (written) {
+    // The document keeps its owner and group where this user may give them (always as root,
+    // a group of one's own otherwise); a new file would otherwise take the saver's own, and
+    // the permission bits would then apply to other people. Changing the owner clears the
+    // set-id bits, so the bits come after it, and both before the flush, so that they are as
+    // durable as the bytes.
+    const auto made = created->file->status();
+    if (made && (made->owner != original.owner || made->group != original.group))
+      (void)file_system.set_owner(created->path, original.owner, original.group);
+    written = created->file->set_permissions(original.permissions);
+  }
   if (written) written = created->file->sync();
   created->file.reset();
   if (!written) {
@@ -449,7 +458,7 @@ expected<DocumentPayload, CommandError> FileService::save_document(
 
   files::SaveFiles saved;
   const SaveFilesCleanup cleanup(file_system_, saved);
-  auto temporary = files::write_temporary(file_system_, *target, *bytes, status->permissions);
+  auto temporary = files::write_temporary(file_system_, *target, *bytes, *status);
   if (!temporary) return unexpected(temporary.error());
   saved.temporary = std::move(*temporary);
   auto backup = files::reserve_backup_name(file_system_, *target);

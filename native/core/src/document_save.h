@@ -66,12 +66,11 @@ enum class LineBreak { crlf, lf, cr };
 [[nodiscard]] expected<std::string, CommandError> parent_folder(std::string_view target);
 
 /// Creates ".velinor-save-XXXXXX.tmp" exclusively beside `target`, writes every byte, gives
-/// it `permissions` and flushes it to the disk. Answers its full path; on failure nothing is
-/// left behind.
-[[nodiscard]] expected<std::string, CommandError> write_temporary(platform::FileSystem& file_system,
-                                                                  const std::string& target,
-                                                                  std::string_view bytes,
-                                                                  std::uint32_t permissions);
+/// it the owner and group of `original` where allowed and its permission bits, and flushes it
+/// to the disk. Answers its full path; on failure nothing is left behind.
+[[nodiscard]] expected<std::string, CommandError> write_temporary(
+    platform::FileSystem& file_system, const std::string& target, std::string_view bytes,
+    const platform::FileStatus& original);
 
 /// A ".velinor-backup-XXXXXX.bak" name beside `target` that was free a moment ago (created
 /// exclusively and removed again); nothing remains on disk.

@@ -278,6 +278,22 @@ TEST_F(SaveTest, ASaveKeepsEncodingLineBreaksAndPermissions) {
   }
 }
 
+// The replacement is a new file; it must still belong to whoever owned the document.
+TEST_F(SaveTest, ASaveKeepsTheDocumentsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const std::string path = tree.file("a.md", "antes\n");
+  ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(path.c_str(), 02660), 0);
+  const std::uint64_t id = activate();
+  ASSERT_TRUE(save_edit(id, "a.md", "depois\n").has_value());
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 65534u);
+  EXPECT_EQ(info.st_gid, 65534u);
+  EXPECT_EQ(info.st_mode & 07777, 02660u) << "the bits survive the change of owner";
+  EXPECT_EQ(bytes_of(path), "depois\n");
+}
+
 TEST_F(SaveTest, ASaveThroughALinkReplacesTheTargetAndKeepsTheLink) {
   tree.file("real/alvo.md", "velho\n");
   tree.link("atalho.md", "real/alvo.md");

@@ -73,6 +73,10 @@ class FaultyFileSystem : public platform::FileSystem {
                                            std::uint32_t permissions) override {
     return real_.set_permissions(path, permissions);
   }
+  platform::FsResult<void> set_owner(const std::string& path, std::uint32_t owner,
+                                     std::uint32_t group) override {
+    return real_.set_owner(path, owner, group);
+  }
 
  private:
   class FaultyFile final : public platform::File {
