@@ -210,6 +210,8 @@ bool equal_apart_from_line_breaks(std::string_view a, std::string_view b) {
 }
 
 LineBreak dominant_line_break(std::string_view text) {
+  // Most documents hold no CR at all; they are LF whatever their line count.
+  if (text.find('\r') == std::string_view::npos) return LineBreak::lf;
   struct Seen {
     LineBreak style;
     std::size_t count = 0;
