@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -466,6 +467,21 @@ TEST_F(SaveTest, AFailingStepLeavesTheDocumentAsItWasAndNothingBeside) {
   }
 }
 
+TEST_F(SaveTest, NameClashesDrawNewNames) {
+  const std::string path = tree.file("a.md", "original\n");
+  const std::uint64_t id = activate();
+  for (const SaveStage stage : {SaveStage::create, SaveStage::reserve}) {
+    file_system.failing = stage;
+    file_system.error = EEXIST;
+    file_system.failures = 5;
+    const auto saved = save_edit(id, "a.md", "versão " + std::to_string(static_cast<int>(stage)));
+    ASSERT_TRUE(saved.has_value()) << saved.error().message;
+    EXPECT_EQ(file_system.failures, 0);
+    EXPECT_EQ(bytes_of(path), "versão " + std::to_string(static_cast<int>(stage)));
+  }
+  EXPECT_TRUE(save_files_in(tree.root()).empty());
+}
+
 TEST_F(SaveTest, ADocumentThatVanishedInAFailedReplacementIsPutBack) {
   const std::string path = tree.file("a.md", "original\n");
   const std::uint64_t id = activate();
@@ -521,6 +537,10 @@ TEST_F(SaveTest, ADocumentInDoubtKeepsBothRecoveryFilesAndNamesThem) {
     EXPECT_TRUE(temporary.starts_with(tree.root() + "/.velinor-save-")) << temporary;
     EXPECT_TRUE(temporary.ends_with(".tmp"));
     EXPECT_EQ(temporary.size(), tree.root().size() + 1 + 14 + 6 + 4);
+    const std::string drawn = temporary.substr(tree.root().size() + 1 + 14, 6);
+    EXPECT_TRUE(std::all_of(drawn.begin(), drawn.end(), [](char ch) {
+      return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9');
+    })) << drawn;
     EXPECT_TRUE(backup.starts_with(tree.root() + "/.velinor-backup-")) << backup;
     EXPECT_TRUE(backup.ends_with(".bak"));
     EXPECT_EQ(bytes_of(backup), "original\n") << "the old text";

@@ -18,6 +18,8 @@ class FaultyFileSystem : public platform::FileSystem {
   /// The stage that fails, with `error` as its errno.
   SaveStage failing = SaveStage::none;
   int error = EIO;
+  /// How many times the failing stage fails before it works again; negative: every time.
+  int failures = -1;
   /// Runs before every stage (also the failing one), e.g. to change the disk meanwhile.
   std::function<void(SaveStage)> before;
   /// Runs before every canonical() (the resolver).
@@ -110,7 +112,8 @@ class FaultyFileSystem : public platform::FileSystem {
 
   std::optional<unexpected<platform::FsError>> step(SaveStage stage) {
     if (before) before(stage);
-    if (stage != failing) return std::nullopt;
+    if (stage != failing || failures == 0) return std::nullopt;
+    if (failures > 0) --failures;
     return unexpected(platform::fs_error(error));
   }
 
