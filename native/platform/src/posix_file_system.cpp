@@ -52,7 +52,9 @@ FileKind kind_of_mode(mode_t mode) {
 
 FileStatus status_of(const struct stat& info) {
   return FileStatus{kind_of_mode(info.st_mode), static_cast<std::uint64_t>(info.st_size),
-                    static_cast<std::uint32_t>(info.st_mode & 07777)};
+                    static_cast<std::uint32_t>(info.st_mode & 07777),
+                    static_cast<std::uint32_t>(info.st_uid),
+                    static_cast<std::uint32_t>(info.st_gid)};
 }
 
 FileKind kind_of_entry(unsigned char type) {
@@ -244,6 +246,14 @@ FsResult<void> PosixFileSystem::set_permissions(const std::string& path,
                                                 std::uint32_t permissions) {
   if (holds_nul(path)) return invalid_path();
   if (::chmod(path.c_str(), static_cast<mode_t>(permissions)) != 0) return last_error();
+  return {};
+}
+
+FsResult<void> PosixFileSystem::set_owner(const std::string& path, std::uint32_t owner,
+                                          std::uint32_t group) {
+  if (holds_nul(path)) return invalid_path();
+  if (::lchown(path.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0)
+    return last_error();
   return {};
 }
 

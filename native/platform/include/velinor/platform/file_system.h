@@ -37,6 +37,8 @@ struct FileStatus {
   FileKind kind = FileKind::unknown;
   std::uint64_t size = 0;
   std::uint32_t permissions = 0;  ///< the permission bits (st_mode & 07777)
+  std::uint32_t owner = 0;        ///< user id
+  std::uint32_t group = 0;        ///< group id
 };
 
 /// One name of a folder listing; "." and ".." are never reported.
@@ -104,6 +106,10 @@ class FileSystem {
   [[nodiscard]] virtual FsResult<void> remove_file(const std::string& path) = 0;
   [[nodiscard]] virtual FsResult<void> set_permissions(const std::string& path,
                                                        std::uint32_t permissions) = 0;
+  /// Gives the object a path names (a final link itself, never its target) this owner and
+  /// group. Only root may give a file away; others may pick one of their own groups.
+  [[nodiscard]] virtual FsResult<void> set_owner(const std::string& path, std::uint32_t owner,
+                                                 std::uint32_t group) = 0;
 };
 
 /// The real file system through POSIX calls. Stateless and safe to share between threads.
@@ -122,6 +128,8 @@ class PosixFileSystem : public FileSystem {
   FsResult<void> rename_no_replace(const std::string& from, const std::string& to) override;
   FsResult<void> remove_file(const std::string& path) override;
   FsResult<void> set_permissions(const std::string& path, std::uint32_t permissions) override;
+  FsResult<void> set_owner(const std::string& path, std::uint32_t owner,
+                           std::uint32_t group) override;
 };
 
 }  // namespace velinor::platform

@@ -1,0 +1,491 @@
+// save_document: the editor's text goes to a temporary file beside the document, which then
+// replaces the document in one rename, after the workspace, the target and the document's
+// version were checked once more under the registry lock. A failure leaves the document as
+// it was, or keeps both the new and the old text on disk and says where.
+#include "document_save.h"
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+
+#include "file_rules.h"
+#include "velinor/file_service.h"
+#include "velinor/platform/memory.h"
+
+namespace velinor {
+
+namespace files {
+
+using platform::FileSystem;
+using platform::FsError;
+
+namespace {
+
+unexpected<CommandError> refuse(ErrorCode code, std::string_view message) {
+  return unexpected(CommandError{code, std::string(message)});
+}
+
+unexpected<CommandError> file_failure(const FsError& error) {
+  return unexpected(save_failure(error));
+}
+
+// A name clash this many times in a row means something else is going on.
+constexpr int name_attempts = 100;
+
+std::string random_characters() {
+  static constexpr std::string_view alphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937_64 generator{[] {
+    std::random_device device;
+    return (std::uint64_t{device()} << 32) ^ device();
+  }()};
+  std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+  std::string characters(6, ' ');
+  for (char& c : characters) c = alphabet[pick(generator)];
+  return characters;
+}
+
+struct CreatedFile {
+  std::string path;
+  std::unique_ptr<platform::File> file;
+};
+
+// Creates a new file named prefix + 6 random characters + suffix in `folder`, never opening
+// an existing one; a clash draws new characters.
+expected<CreatedFile, FsError> create_beside(FileSystem& file_system, const std::string& folder,
+                                             std::string_view prefix, std::string_view suffix) {
+  FsError last{};
+  for (int attempt = 0; attempt < name_attempts; ++attempt) {
+    std::string path = folder;
+    if (path.back() != '/') path.push_back('/');
+    path.append(prefix).append(random_characters()).append(suffix);
+    auto file = file_system.create_exclusive(path, 0600);
+    if (file) return CreatedFile{std::move(path), std::move(*file)};
+    last = file.error();
+    if (last.code != EEXIST) break;
+  }
+  return unexpected(last);
+}
+
+std::string to_utf16(std::string_view text, bool little_endian, bool& too_large, bool& ill_formed) {
+  std::string bytes = buffer_for(2 + 2 * text.size());
+  const auto put = [&](char16_t unit) {
+    const auto high = static_cast<char>(unit >> 8);
+    const auto low = static_cast<char>(unit & 0xFF);
+    bytes.push_back(little_endian ? low : high);
+    bytes.push_back(little_endian ? high : low);
+  };
+  put(0xFEFF);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    char32_t code_point = 0;
+    std::size_t length = 0;
+    if (lead < 0x80) {
+      code_point = lead;
+      length = 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      code_point = lead & 0x1Fu;
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      code_point = lead & 0x0Fu;
+      length = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      code_point = lead & 0x07u;
+      length = 4;
+    } else {
+      ill_formed = true;
+      return {};
+    }
+    if (at + length > text.size()) {
+      ill_formed = true;
+      return {};
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+      const auto next = static_cast<unsigned char>(text[at + i]);
+      if ((next & 0xC0) != 0x80) {
+        ill_formed = true;
+        return {};
+      }
+      code_point = (code_point << 6) | (next & 0x3Fu);
+    }
+    const bool overlong =
+        (length == 3 && code_point < 0x800) || (length == 4 && code_point < 0x10000);
+    if (overlong || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+      ill_formed = true;
+      return {};
+    }
+    if (code_point >= 0x10000) {
+      const char32_t offset = code_point - 0x10000;
+      put(static_cast<char16_t>(0xD800 + (offset >> 10)));
+      put(static_cast<char16_t>(0xDC00 + (offset & 0x3FF)));
+    } else {
+      put(static_cast<char16_t>(code_point));
+    }
+    if (bytes.size() > document_size_limit) {
+      too_large = true;
+      return {};
+    }
+    at += length;
+  }
+  return bytes;
+}
+
+// Positions of `c` in `text`, found at memchr speed: documents are large and their line
+// breaks few compared to their bytes.
+template <typename Visit>
+void for_each_of(std::string_view text, char c, Visit visit) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  for (const char* at = begin; at < end; ++at) {
+    at = static_cast<const char*>(std::memchr(at, c, static_cast<std::size_t>(end - at)));
+    if (at == nullptr) return;
+    visit(static_cast<std::size_t>(at - begin));
+  }
+}
+
+std::string with_line_breaks(std::string normalized, LineBreak style) {
+  if (style == LineBreak::lf) return normalized;
+  if (style == LineBreak::cr) {
+    for_each_of(normalized, '\n', [&](std::size_t at) { normalized[at] = '\r'; });
+    return normalized;
+  }
+  std::size_t breaks = 0;
+  for_each_of(normalized, '\n', [&](std::size_t) { ++breaks; });
+  std::string text = buffer_for(normalized.size() + breaks);
+  std::size_t from = 0;
+  for_each_of(normalized, '\n', [&](std::size_t at) {
+    text.append(normalized, from, at - from).append("\r\n");
+    from = at + 1;
+  });
+  text.append(normalized, from);
+  return text;
+}
+
+}  // namespace
+
+// A document-sized buffer that is about to be filled: advised so that the kernel can back it
+// with huge pages, which spares thousands of page faults per 32 MiB copy.
+std::string buffer_for(std::size_t size) {
+  std::string buffer;
+  buffer.reserve(size);
+  platform::advise_large_buffer(buffer.data(), buffer.capacity());
+  return buffer;
+}
+
+expected<std::string, CommandError> read_current(FileSystem& file_system,
+                                                 const std::string& target) {
+  auto bytes = read_bounded(file_system, target, document_size_limit);
+  if (bytes) return std::move(*bytes);
+  switch (bytes.error().kind) {
+    case BoundedReadFailure::Kind::not_a_file:
+      return refuse(ErrorCode::invalid, save_texts::not_a_file);
+    case BoundedReadFailure::Kind::too_large:
+      return refuse(ErrorCode::too_large, save_texts::too_large);
+    case BoundedReadFailure::Kind::file_system:
+      break;
+  }
+  return file_failure(bytes.error().error);
+}
+
+std::string normalize_newlines(std::string_view text) {
+  std::string normalized = buffer_for(text.size());
+  std::size_t from = 0;
+  for_each_of(text, '\r', [&](std::size_t at) {
+    normalized.append(text.substr(from, at - from)).push_back('\n');
+    from = at + 1;
+    if (from < text.size() && text[from] == '\n') ++from;
+  });
+  normalized.append(text.substr(from));
+  return normalized;
+}
+
+bool equal_apart_from_line_breaks(std::string_view a, std::string_view b) {
+  const bool a_plain = a.find('\r') == std::string_view::npos;
+  const bool b_plain = b.find('\r') == std::string_view::npos;
+  if (a_plain && b_plain) return a == b;
+  if (a_plain) return a == normalize_newlines(b);
+  if (b_plain) return normalize_newlines(a) == b;
+  return normalize_newlines(a) == normalize_newlines(b);
+}
+
+LineBreak dominant_line_break(std::string_view text) {
+  // Most documents hold no CR at all; they are LF whatever their line count.
+  if (text.find('\r') == std::string_view::npos) return LineBreak::lf;
+  struct Seen {
+    LineBreak style;
+    std::size_t count = 0;
+    std::size_t first = 0;
+  };
+  Seen crlf{LineBreak::crlf};
+  Seen lf{LineBreak::lf};
+  Seen cr{LineBreak::cr};
+  const auto note = [](Seen& style, std::size_t position) {
+    if (style.count++ == 0) style.first = position;
+  };
+  // A CRLF counts from its "\n".
+  for_each_of(text, '\n',
+              [&](std::size_t at) { note(at > 0 && text[at - 1] == '\r' ? crlf : lf, at); });
+  for_each_of(text, '\r', [&](std::size_t at) {
+    if (at + 1 >= text.size() || text[at + 1] != '\n') note(cr, at);
+  });
+  const Seen* best = nullptr;
+  for (const Seen* style : {&crlf, &lf, &cr}) {
+    if (style->count == 0) continue;
+    if (best == nullptr || style->count > best->count ||
+        (style->count == best->count && style->first < best->first))
+      best = style;
+  }
+  return best == nullptr ? LineBreak::lf : best->style;
+}
+
+expected<std::string, CommandError> encode_like(std::string_view content,
+                                                std::string_view current_bytes,
+                                                std::string_view current_text) {
+  if (content.find('\0') != std::string_view::npos)
+    return refuse(ErrorCode::invalid, save_texts::null_character);
+  std::string text =
+      with_line_breaks(normalize_newlines(content), dominant_line_break(current_text));
+
+  // The encoding is the one decode_text found in the current bytes, so a document keeps it
+  // for ever; an empty document stays UTF-8 without a mark.
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(current_bytes[i]); };
+  if (current_bytes.size() >= 2 &&
+      ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
+    bool too_large = false;
+    bool ill_formed = false;
+    std::string bytes = to_utf16(text, byte(0) == 0xFF, too_large, ill_formed);
+    if (ill_formed) return refuse(ErrorCode::invalid, texts::not_utf8);
+    if (too_large) return refuse(ErrorCode::too_large, save_texts::too_large);
+    return bytes;
+  }
+  if (current_bytes.starts_with("\xEF\xBB\xBF")) {
+    if (text.size() > document_size_limit - 3)
+      return refuse(ErrorCode::too_large, save_texts::too_large);
+    std::string bytes = buffer_for(3 + text.size());
+    return bytes.append("\xEF\xBB\xBF").append(text);
+  }
+  if (text.size() > document_size_limit) return refuse(ErrorCode::too_large, save_texts::too_large);
+  return text;
+}
+
+expected<std::string, CommandError> parent_folder(std::string_view target) {
+  const std::size_t slash = target.rfind('/');
+  if (target == "/" || slash == std::string_view::npos)
+    return refuse(ErrorCode::invalid, save_texts::no_parent_folder);
+  return std::string(slash == 0 ? "/" : target.substr(0, slash));
+}
+
+expected<std::string, CommandError> write_temporary(FileSystem& file_system,
+                                                    const std::string& target,
+                                                    std::string_view bytes,
+                                                    const platform::FileStatus& original) {
+  const auto folder = parent_folder(target);
+  if (!folder) return unexpected(folder.error());
+  auto created = create_beside(file_system, *folder, temporary_prefix, temporary_suffix);
+  if (!created) return file_failure(created.error());
+  auto written = created->file->write_all(bytes);
+  if (written) {
+    // The document keeps its owner and group where this user may give them (always as root,
+    // a group of one's own otherwise); a new file would otherwise take the saver's own, and
+    // the permission bits would then apply to other people. Changing the owner clears the
+    // set-id bits, so the bits come after it, and both before the flush, so that they are as
+    // durable as the bytes.
+    const auto made = created->file->status();
+    if (made && (made->owner != original.owner || made->group != original.group))
+      (void)file_system.set_owner(created->path, original.owner, original.group);
+    written = created->file->set_permissions(original.permissions);
+  }
+  if (written) written = created->file->sync();
+  created->file.reset();
+  if (!written) {
+    (void)file_system.remove_file(created->path);
+    return file_failure(written.error());
+  }
+  return std::move(created->path);
+}
+
+expected<std::string, CommandError> reserve_backup_name(FileSystem& file_system,
+                                                        const std::string& target) {
+  const auto folder = parent_folder(target);
+  if (!folder) return unexpected(folder.error());
+  auto created = create_beside(file_system, *folder, backup_prefix, backup_suffix);
+  if (!created) return file_failure(created.error());
+  created->file.reset();
+  if (auto removed = file_system.remove_file(created->path); !removed)
+    return file_failure(removed.error());
+  return std::move(created->path);
+}
+
+namespace {
+
+// File systems without hard links (FAT, exFAT, some network shares) answer link() with one
+// of these; the old text is then kept as a copy instead.
+bool links_unsupported(const FsError& error) {
+  return error.code == EPERM || error.code == EOPNOTSUPP || error.code == ENOTSUP ||
+         error.code == EMLINK || error.code == ENOSYS;
+}
+
+expected<void, FsError> keep_old_version(FileSystem& file_system, const std::string& target,
+                                         const std::string& backup, std::string_view old_bytes) {
+  auto linked = file_system.hard_link(target, backup);
+  if (linked || !links_unsupported(linked.error())) return linked;
+  auto copy = file_system.create_exclusive(backup, 0600);
+  if (!copy) return unexpected(copy.error());
+  return (*copy)->write_all(old_bytes);
+}
+
+expected<void, FsError> replace(FileSystem& file_system, const std::string& target,
+                                SaveFiles& files, std::string_view old_bytes) {
+  if (auto kept = keep_old_version(file_system, target, files.backup, old_bytes); !kept)
+    return kept;
+  if (auto renamed = file_system.rename(files.temporary, target); !renamed) return renamed;
+  files.temporary_consumed = true;
+  // Without this a power loss shortly after the answer could bring the old entry back.
+  return file_system.sync_directory(*parent_folder(target));
+}
+
+enum class Presence { present, absent, undecided };
+
+Presence presence_of(FileSystem& file_system, const std::string& path) {
+  const auto status = file_system.status(path);
+  if (status) return Presence::present;
+  return status.error().failure_class == platform::FailureClass::not_found ? Presence::absent
+                                                                           : Presence::undecided;
+}
+
+}  // namespace
+
+expected<void, CommandError> commit_replacement(FileSystem& file_system, const std::string& target,
+                                                SaveFiles& files,
+                                                std::string_view expected_revision,
+                                                std::string_view old_bytes) {
+  const auto replaced = replace(file_system, target, files, old_bytes);
+  if (replaced) return {};
+  const FsError failure = replaced.error();
+
+  if (presence_of(file_system, target) == Presence::absent) {
+    const auto backup = file_system.link_status(files.backup);
+    if (backup && backup->kind == platform::FileKind::regular)
+      (void)file_system.rename_no_replace(files.backup, target);
+  }
+  const auto now = read_current(file_system, target);
+  if (now && document_revision(*now) == expected_revision) return file_failure(failure);
+
+  files.keep_for_recovery = true;
+  CommandError error = save_failure(failure);
+  error.message.append(save_texts::recovery_files)
+      .append(to_text(files.temporary))
+      .append(" e ")
+      .append(to_text(files.backup))
+      .append(".");
+  return unexpected(std::move(error));
+}
+
+}  // namespace files
+
+namespace {
+
+using files::save_texts::conflict;
+
+unexpected<CommandError> refuse(ErrorCode code, std::string_view message) {
+  return unexpected(CommandError{code, std::string(message)});
+}
+
+// Removes what a save put beside the document when the save ends, however it ends, unless
+// the document is in doubt and both files must stay for the user.
+class SaveFilesCleanup {
+ public:
+  SaveFilesCleanup(platform::FileSystem& file_system, files::SaveFiles& files)
+      : file_system_(file_system), files_(files) {}
+  SaveFilesCleanup(const SaveFilesCleanup&) = delete;
+  SaveFilesCleanup& operator=(const SaveFilesCleanup&) = delete;
+  ~SaveFilesCleanup() {
+    if (files_.keep_for_recovery) return;
+    if (!files_.backup.empty()) (void)file_system_.remove_file(files_.backup);
+    if (!files_.temporary.empty() && !files_.temporary_consumed)
+      (void)file_system_.remove_file(files_.temporary);
+  }
+
+ private:
+  platform::FileSystem& file_system_;
+  files::SaveFiles& files_;
+};
+
+}  // namespace
+
+expected<DocumentPayload, CommandError> FileService::save_document(
+    std::uint64_t workspace_id, const std::string& path, const std::string& content,
+    const std::string& expected_revision) {
+  auto operation = operation_lock_.lock();
+  if (!operation) return refuse(ErrorCode::io, files::texts::registry_unavailable);
+
+  const auto root = active_root(workspace_id);
+  if (!root) return refuse(ErrorCode::invalid, root.error());
+  const auto target = files::resolve_save_target(file_system_, *root, path);
+  if (!target) return unexpected(target.error());
+  auto current = files::read_current(file_system_, *target);
+  if (!current) return unexpected(current.error());
+  if (files::document_revision(*current) != expected_revision)
+    return refuse(ErrorCode::conflict, conflict);
+  // The text is decoded in the buffer it was read into: a 32 MiB document then needs no second
+  // buffer. Its encoding is decided by its first bytes alone, which are kept.
+  const std::uint64_t current_length = current->size();
+  const std::string current_start = current->substr(0, 3);
+  std::string current_text = std::move(*current);
+  if (auto decoded = files::decode_text_in_place(current_text); !decoded)
+    return refuse(ErrorCode::invalid, decoded.error());
+
+  // Line breaks aside, nothing changed: the file is left alone, read-only or not, and the
+  // answer is the payload of the bytes just read.
+  if (files::equal_apart_from_line_breaks(content, current_text)) {
+    auto relative = files::relative_path(*target, *root);
+    if (!relative) return refuse(ErrorCode::invalid, relative.error());
+    return DocumentPayload{std::move(*relative), files::to_text(files::last_component(*target)),
+                           std::move(current_text), current_length, expected_revision};
+  }
+
+  const auto status = file_system_.status(*target);
+  if (!status) return unexpected(files::save_failure(status.error()));
+  if ((status->permissions & 0222) == 0)
+    return refuse(ErrorCode::permission, files::save_texts::read_only);
+  const auto bytes = files::encode_like(content, current_start, current_text);
+  if (!bytes) return unexpected(bytes.error());
+  current_text.clear();
+  current_text.shrink_to_fit();
+  std::string answer_bytes = files::buffer_for(bytes->size());
+  answer_bytes.assign(*bytes);
+  auto answer = files::document_payload(*root, *target, std::move(answer_bytes));
+  if (!answer) return refuse(ErrorCode::invalid, answer.error());
+
+  files::SaveFiles saved;
+  const SaveFilesCleanup cleanup(file_system_, saved);
+  auto temporary = files::write_temporary(file_system_, *target, *bytes, *status);
+  if (!temporary) return unexpected(temporary.error());
+  saved.temporary = std::move(*temporary);
+  auto backup = files::reserve_backup_name(file_system_, *target);
+  if (!backup) return unexpected(backup.error());
+  saved.backup = std::move(*backup);
+
+  {
+    // Held through the replacement, so no activation can switch the root in between.
+    auto registry = registry_lock_.lock();
+    if (!registry) return refuse(ErrorCode::io, files::texts::registry_unavailable);
+    if (!active_ || active_->id != workspace_id)
+      return refuse(ErrorCode::invalid, files::save_texts::workspace_switched);
+    const auto again = files::resolve_save_target(file_system_, *root, path);
+    if (!again) return unexpected(again.error());
+    if (*again != *target) return refuse(ErrorCode::invalid, files::save_texts::target_moved);
+    const auto latest = files::read_current(file_system_, *target);
+    if (!latest) return unexpected(latest.error());
+    if (files::document_revision(*latest) != expected_revision)
+      return refuse(ErrorCode::conflict, conflict);
+    if (auto committed =
+            files::commit_replacement(file_system_, *target, saved, expected_revision, *latest);
+        !committed)
+      return unexpected(committed.error());
+  }
+  return std::move(*answer);
+}
+
+}  // namespace velinor

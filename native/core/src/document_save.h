@@ -1,0 +1,100 @@
+#pragma once
+// The steps of save_document, kept apart so each can be exercised on its own. Every step
+// answers with the CommandError the page will see; nothing here takes a lock.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "velinor/expected.h"
+#include "velinor/platform/file_system.h"
+#include "velinor/records.h"
+
+namespace velinor::files {
+
+namespace save_texts {
+inline constexpr std::string_view not_a_file = "O documento selecionado não é um arquivo.";
+inline constexpr std::string_view too_large =
+    "O documento salvo excederia o limite de 32 MiB. Reduza o conteúdo e tente novamente.";
+inline constexpr std::string_view conflict =
+    "O documento foi alterado fora do programa. Recarregue a versão do disco ou mantenha suas "
+    "alterações no editor.";
+inline constexpr std::string_view read_only =
+    "Este documento é somente leitura. Suas alterações continuam no editor.";
+inline constexpr std::string_view null_character = "O documento contém um caractere nulo inválido.";
+inline constexpr std::string_view no_parent_folder = "Pasta de destino inválida.";
+inline constexpr std::string_view workspace_switched =
+    "A pasta aberta mudou. Suas alterações continuam no editor.";
+inline constexpr std::string_view target_moved =
+    "O destino do documento mudou. Suas alterações continuam no editor.";
+inline constexpr std::string_view recovery_files = " Arquivos de recuperação preservados em: ";
+}  // namespace save_texts
+
+/// Prefixes and suffixes of the files a save puts beside the document.
+inline constexpr std::string_view temporary_prefix = ".velinor-save-";
+inline constexpr std::string_view temporary_suffix = ".tmp";
+inline constexpr std::string_view backup_prefix = ".velinor-backup-";
+inline constexpr std::string_view backup_suffix = ".bak";
+
+/// An empty string with room for `size` bytes, for a copy of a whole document.
+[[nodiscard]] std::string buffer_for(std::size_t size);
+
+/// The bytes of the document as it is on disk now (at most 32 MiB, a regular file only).
+[[nodiscard]] expected<std::string, CommandError> read_current(platform::FileSystem& file_system,
+                                                               const std::string& target);
+
+/// Every "\r\n" and then every remaining "\r" turned into "\n".
+[[nodiscard]] std::string normalize_newlines(std::string_view text);
+
+/// normalize_newlines(a) == normalize_newlines(b), without copying texts that hold no "\r".
+[[nodiscard]] bool equal_apart_from_line_breaks(std::string_view a, std::string_view b);
+
+enum class LineBreak { crlf, lf, cr };
+
+/// The style the current text mostly uses; between equal counts the one seen first; LF for a
+/// text without line breaks.
+[[nodiscard]] LineBreak dominant_line_break(std::string_view text);
+
+/// The bytes to write for `content` (UTF-8 text from the editor) so that the document keeps
+/// the encoding, byte-order mark and dominant line-break style of its current bytes. Only the
+/// first three of `current_bytes` matter, so the start of the document is enough.
+/// Refuses U+0000 (code "invalid") and more than 32 MiB including the mark ("tooLarge").
+[[nodiscard]] expected<std::string, CommandError> encode_like(std::string_view content,
+                                                              std::string_view current_bytes,
+                                                              std::string_view current_text);
+
+/// The folder that holds the canonical `target`, or code "invalid" when it has none.
+[[nodiscard]] expected<std::string, CommandError> parent_folder(std::string_view target);
+
+/// Creates ".velinor-save-XXXXXX.tmp" exclusively beside `target`, writes every byte, gives
+/// it the owner and group of `original` where allowed and its permission bits, and flushes it
+/// to the disk. Answers its full path; on failure nothing is left behind.
+[[nodiscard]] expected<std::string, CommandError> write_temporary(
+    platform::FileSystem& file_system, const std::string& target, std::string_view bytes,
+    const platform::FileStatus& original);
+
+/// A ".velinor-backup-XXXXXX.bak" name beside `target` that was free a moment ago (created
+/// exclusively and removed again); nothing remains on disk.
+[[nodiscard]] expected<std::string, CommandError> reserve_backup_name(
+    platform::FileSystem& file_system, const std::string& target);
+
+/// The files of one save, and which of them the save must leave on disk.
+struct SaveFiles {
+  std::string temporary;            ///< the new text, until it becomes the document
+  std::string backup;               ///< the old text while the document is replaced
+  bool temporary_consumed = false;  ///< renamed over the document: nothing to remove
+  bool keep_for_recovery = false;   ///< the document is in doubt: both files stay
+};
+
+/// Replaces `target` by `files.temporary` in one step, keeping the old content under
+/// `files.backup` meanwhile, and makes the new folder entry durable. When that fails, makes
+/// sure the document is still there (putting the backup back when the document vanished);
+/// if it then is not exactly the version of `expected_revision`, marks both files to be kept
+/// and names them in the message. `old_bytes` are the document's bytes as last read, used for
+/// the backup when the file system cannot give a file a second name.
+[[nodiscard]] expected<void, CommandError> commit_replacement(platform::FileSystem& file_system,
+                                                              const std::string& target,
+                                                              SaveFiles& files,
+                                                              std::string_view expected_revision,
+                                                              std::string_view old_bytes);
+
+}  // namespace velinor::files
