@@ -575,18 +575,18 @@ std::string serialize(const UrlRecord& url, bool opaque) {
     out += "//";
     if (!url.username.empty() || !url.password.empty()) {
       out += url.username;
-      if (!url.password.empty()) out += ":" + url.password;
+      if (!url.password.empty()) out.append(":").append(url.password);
       out += '@';
     }
     out += *url.host;
-    if (url.port) out += ":" + std::to_string(*url.port);
+    if (url.port) out.append(":").append(std::to_string(*url.port));
   } else if (!opaque && url.path.size() > 1 && url.path[0] == '/' && url.path[1] == '/') {
     // Without this, a path starting with an empty segment would read back as a host.
     out += "/.";
   }
   out += url.path;
-  if (url.query) out += "?" + *url.query;
-  if (url.fragment) out += "#" + *url.fragment;
+  if (url.query) out.append("?").append(*url.query);
+  if (url.fragment) out.append("#").append(*url.fragment);
   return out;
 }
 
