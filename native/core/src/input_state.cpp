@@ -32,41 +32,6 @@ PathComponents components(std::string_view path) {
   return result;
 }
 
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      code = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      code = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      code = c & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0u) != 0x80u) return false;
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    if (overlong || surrogate || code > 0x10FFFF) return false;
-    i += length;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool same_path(std::string_view a, std::string_view b) {
@@ -98,12 +63,10 @@ std::optional<std::string> InputState::record_drop(const std::vector<std::string
   // The page learns of the drop even when the set could not be changed; opening will then
   // report the damage.
   if (!std::all_of(paths.begin(), paths.end(),
-                   [](const std::string& p) { return valid_utf8(p); })) {
+                   [](const std::string& p) { return is_valid_utf8(p); })) {
     return std::nullopt;
   }
-  nlohmann::ordered_json payload = nlohmann::ordered_json::array();
-  for (const auto& path : paths) payload.push_back(path);
-  return json_text(payload);
+  return json_text(paths);
 }
 
 expected<Workspace, std::string> InputState::open_dropped_path(const std::string& path) {

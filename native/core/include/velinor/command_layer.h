@@ -4,7 +4,6 @@
 // through CommandArguments, runs its operation and turns the outcome into a reply.
 #include <cstddef>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,7 +66,8 @@ class CommandTable final : public CommandDispatcher {
 };
 
 // Building replies.
-[[nodiscard]] CommandReply result_reply(const nlohmann::ordered_json& result);
+/// `json` is the result's JSON text.
+[[nodiscard]] CommandReply result_reply(std::string json);
 [[nodiscard]] CommandReply bytes_reply(std::string bytes);
 [[nodiscard]] CommandReply text_rejection(std::string_view message);
 [[nodiscard]] CommandReply error_rejection(const CommandError& error);

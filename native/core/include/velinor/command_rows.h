@@ -20,18 +20,18 @@ using UrlCheck = std::function<expected<std::string, std::string>(std::string_vi
 namespace rows_detail {
 
 inline CommandReply reply(const expected<void, std::string>& outcome) {
-  return outcome ? result_reply(nullptr) : text_rejection(outcome.error());
+  return outcome ? result_reply("null") : text_rejection(outcome.error());
 }
 
 template <typename Record>
 CommandReply reply(const expected<Record, std::string>& outcome) {
-  return outcome ? result_reply(to_json(*outcome)) : text_rejection(outcome.error());
+  return outcome ? result_reply(json_text(*outcome)) : text_rejection(outcome.error());
 }
 
 template <typename Record>
 CommandReply reply(const expected<std::optional<Record>, std::string>& outcome) {
   if (!outcome) return text_rejection(outcome.error());
-  return result_reply(*outcome ? to_json(**outcome) : nlohmann::ordered_json(nullptr));
+  return result_reply(*outcome ? json_text(**outcome) : "null");
 }
 
 inline CommandReply unavailable(const CommandArguments&) {
@@ -120,7 +120,7 @@ std::vector<CommandRow> command_rows(Files& files, InputState& input, HostServic
          const auto revision = a.text("expectedRevision");
          if (!revision) return invalid(revision.error());
          const auto saved = files.save_document(*id, *path, *content, *revision);
-         return saved ? result_reply(to_json(*saved)) : error_rejection(saved.error());
+         return saved ? result_reply(json_text(*saved)) : error_rejection(saved.error());
        }});
   rows.push_back({"set_context_menu_enabled", text, worker, [reject](const CommandArguments& a) {
                     const auto enabled = a.boolean("enabled");
