@@ -6,10 +6,36 @@ namespace velinor {
 
 using nlohmann::json;
 
+bool json_nesting_within(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
 expected<CommandArguments, std::string> CommandArguments::parse(std::string_view command,
                                                                 std::string_view text) {
   // No exceptions: a malformed text is an ordinary rejection.
-  json object = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  json object = json_nesting_within(text, max_json_nesting)
+                    ? json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false)
+                    : json(json::value_t::discarded);
   if (!object.is_object()) {
     return unexpected("Os argumentos do comando \"" + std::string(command) +
                       "\" devem ser um objeto JSON.");

@@ -1,6 +1,7 @@
 #pragma once
 // Decoding of a command's arguments: the one place where JSON sent by the page is examined.
 // Every failure is a Portuguese text that names the command and the key; nothing else runs.
+#include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -9,6 +10,15 @@
 #include "velinor/expected.h"
 
 namespace velinor {
+
+/// Deepest nesting of arrays and objects accepted in a JSON text from outside. Arguments are
+/// flat; the limit keeps hostile input from exhausting the stack of the recursive parts of
+/// the JSON library (writing and freeing a tree).
+inline constexpr std::size_t max_json_nesting = 100;
+
+/// True when no array or object in `text` is nested deeper than `limit`. Looks only at the
+/// brackets outside strings; whether the text is valid JSON is the parser's business.
+[[nodiscard]] bool json_nesting_within(std::string_view text, std::size_t limit);
 
 class CommandArguments {
  public:
