@@ -70,16 +70,20 @@ std::optional<std::string> InputState::record_drop(const std::vector<std::string
 }
 
 expected<Workspace, std::string> InputState::open_dropped_path(const std::string& path) {
+  std::string received;
   {
     auto guard = dropped_mutex_.lock();
     if (!guard) return unexpected(std::string(drop_failed_text));
     const auto found = std::find_if(dropped_paths_.begin(), dropped_paths_.end(),
                                     [&](const std::string& p) { return same_path(p, path); });
     if (found == dropped_paths_.end()) return unexpected(std::string(not_dropped_text));
+    // Open the path as the system reported it, not the page's spelling: on Linux "\" may be
+    // part of a name, so "a\b" and "a/b" match here yet name different files.
+    received = std::move(*found);
     // Used up even when the opening fails: it can be opened again only by dropping it again.
     dropped_paths_.erase(found);
   }
-  return opener_(path);
+  return opener_(received);
 }
 
 expected<std::optional<Workspace>, std::string> InputState::startup_workspace() {
