@@ -18,9 +18,14 @@ struct FakeFiles {
   std::atomic<bool> throws{false};
   std::string last_call;
 
+  std::mutex mutex;
+
   void touch(std::string what) {
     ++calls;
-    last_call = std::move(what);
+    {
+      const std::lock_guard lock(mutex);  // dispatched calls touch it from several workers
+      last_call = std::move(what);
+    }
     if (throws) throw std::runtime_error("abnormal end");
   }
   expected<Workspace, std::string> open_workspace(const std::string& path) {
