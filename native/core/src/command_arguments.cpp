@@ -43,7 +43,7 @@ expected<CommandArguments, std::string> CommandArguments::parse(std::string_view
   return CommandArguments(command, std::move(object));
 }
 
-expected<const json*, std::string> CommandArguments::find(std::string_view key) const {
+expected<json*, std::string> CommandArguments::find(std::string_view key) {
   const auto found = object_.find(key);
   if (found == object_.end()) {
     return unexpected("Falta o argumento \"" + std::string(key) + "\" do comando \"" + command_ +
@@ -57,14 +57,14 @@ std::string CommandArguments::wrong_type(std::string_view key, std::string_view 
          std::string(expected) + ".";
 }
 
-expected<std::string, std::string> CommandArguments::text(std::string_view key) const {
+expected<std::string, std::string> CommandArguments::text(std::string_view key) {
   const auto value = find(key);
   if (!value) return unexpected(value.error());
   if (!(*value)->is_string()) return unexpected(wrong_type(key, "um texto"));
-  return (*value)->get<std::string>();
+  return std::move(*(*value)->get_ptr<json::string_t*>());
 }
 
-expected<std::uint64_t, std::string> CommandArguments::unsigned_number(std::string_view key) const {
+expected<std::uint64_t, std::string> CommandArguments::unsigned_number(std::string_view key) {
   const auto value = find(key);
   if (!value) return unexpected(value.error());
   const json& number = **value;
@@ -80,7 +80,7 @@ expected<std::uint64_t, std::string> CommandArguments::unsigned_number(std::stri
   return unexpected(wrong_type(key, "um número inteiro não negativo"));
 }
 
-expected<bool, std::string> CommandArguments::boolean(std::string_view key) const {
+expected<bool, std::string> CommandArguments::boolean(std::string_view key) {
   const auto value = find(key);
   if (!value) return unexpected(value.error());
   if (!(*value)->is_boolean()) return unexpected(wrong_type(key, "verdadeiro ou falso"));

@@ -65,7 +65,7 @@ CommandReply CommandTable::run(std::string_view name, std::string_view args_json
     return text_rejection("Comando desconhecido: \"" + std::string(name) + "\".");
   }
   try {
-    const auto arguments = CommandArguments::parse(row->name, args_json);
+    auto arguments = CommandArguments::parse(row->name, args_json);
     if (!arguments) return argument_rejection(row->rejection, arguments.error());
     return row->run(*arguments);
   } catch (...) {

@@ -26,17 +26,17 @@ class CommandArguments {
   [[nodiscard]] static expected<CommandArguments, std::string> parse(std::string_view command,
                                                                      std::string_view text);
 
-  /// A JSON string.
-  [[nodiscard]] expected<std::string, std::string> text(std::string_view key) const;
+  /// A JSON string, moved out: each key is read once (a document's text can be 32 MiB).
+  [[nodiscard]] expected<std::string, std::string> text(std::string_view key);
   /// A JSON number whose value is a non-negative integer that fits in 64 bits.
-  [[nodiscard]] expected<std::uint64_t, std::string> unsigned_number(std::string_view key) const;
+  [[nodiscard]] expected<std::uint64_t, std::string> unsigned_number(std::string_view key);
   /// JSON true or false.
-  [[nodiscard]] expected<bool, std::string> boolean(std::string_view key) const;
+  [[nodiscard]] expected<bool, std::string> boolean(std::string_view key);
 
  private:
   CommandArguments(std::string_view command, nlohmann::json object)
       : command_(command), object_(std::move(object)) {}
-  [[nodiscard]] expected<const nlohmann::json*, std::string> find(std::string_view key) const;
+  [[nodiscard]] expected<nlohmann::json*, std::string> find(std::string_view key);
   [[nodiscard]] std::string wrong_type(std::string_view key, std::string_view expected) const;
 
   std::string command_;

@@ -40,7 +40,7 @@ struct CommandRow {
   Lane lane = Lane::worker;
   /// Decodes the row's keys and runs the operation. May throw; the table answers an escaping
   /// exception with the generic rejection.
-  std::function<CommandReply(const CommandArguments&)> run;
+  std::function<CommandReply(CommandArguments&)> run;
 };
 
 class CommandTable final : public CommandDispatcher {
