@@ -2,10 +2,11 @@
 // it goes to the page, against `sha256sum` of the same file.
 #include <cstdlib>
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include <future>
 #include <sstream>
 
 #include "bench_support.h"
+#include "velinor/commands.h"
 #include "velinor/file_service.h"
 #include "velinor/platform/file_system.h"
 
@@ -23,74 +24,25 @@ std::string document_of_size(const std::string& source, std::size_t size) {
   return text;
 }
 
-// The payload's JSON form as the command layer writes it (keys in this order).
-std::string reply_text(velinor::DocumentPayload&& payload) {
-  nlohmann::ordered_json json;
-  json["path"] = std::move(payload.path);
-  json["name"] = std::move(payload.name);
-  json["content"] = std::move(payload.content);
-  json["byteLength"] = payload.byte_length;
-  json["revision"] = payload.revision;
-  return json.dump();
-}
-
-// The same text written by hand: runs that need no escaping are copied whole. This is what
-// a reply writer with a fast path for long strings would cost; main() checks that both
-// writers give the same bytes.
-void append_json_string(std::string& out, std::string_view text) {
-  out.push_back('"');
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(text.substr(run, i - run));
-    run = i + 1;
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default: {
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-        out += escaped;
-      }
-    }
+// A desktop that offers nothing: read_document needs none of it.
+class NoDesktop final : public velinor::HostServices {
+ public:
+  velinor::expected<std::optional<std::string>, std::string> choose_path(
+      velinor::DialogKind) override {
+    return std::optional<std::string>();
   }
-  out.append(text.substr(run));
-  out.push_back('"');
-}
+  velinor::expected<void, std::string> print_document() override { return {}; }
+  velinor::expected<void, std::string> close_window() override { return {}; }
+  velinor::expected<void, std::string> open_uri(const std::string&) override { return {}; }
+};
 
-std::string reply_text_by_hand(const velinor::DocumentPayload& payload) {
-  std::string out;
-  out.reserve(payload.content.size() + payload.content.size() / 16 + 256);
-  out += "{\"path\":";
-  append_json_string(out, payload.path);
-  out += ",\"name\":";
-  append_json_string(out, payload.name);
-  out += ",\"content\":";
-  append_json_string(out, payload.content);
-  out += ",\"byteLength\":" + std::to_string(payload.byte_length) + ",\"revision\":";
-  append_json_string(out, payload.revision);
-  out += "}";
-  return out;
+// One call as the page makes it: dispatched to a worker, answered with the reply's text.
+velinor::CommandReply call(velinor::CommandDispatcher& commands, const std::string& args) {
+  std::promise<velinor::CommandReply> settled;
+  auto reply = settled.get_future();
+  commands.dispatch("read_document", args,
+                    [&settled](velinor::CommandReply r) { settled.set_value(std::move(r)); });
+  return reply.get();
 }
 
 }  // namespace
@@ -126,41 +78,26 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::uint64_t id = workspace->id;
-  {
-    auto sample = service.read_document(id, "doc-1MiB.md");
-    if (!sample || reply_text_by_hand(*sample) != reply_text(velinor::DocumentPayload(*sample))) {
-      std::fprintf(stderr, "the hand-written reply differs from the library's\n");
-      return 1;
-    }
-  }
+  velinor::InputState input(velinor::workspace_opener(service), velinor::process_argument_source());
+  NoDesktop desktop;
+  const auto commands = velinor::make_command_table(service, input, desktop);
 
   std::vector<velinor::bench::RatioLine> lines;
   for (const auto& s : sizes) {
     const std::string name = std::string("doc-") + s.label + ".md";
     const std::string operation = std::string("read_document/") + s.label;
     const std::string baseline = std::string("sha256sum/") + s.label;
+    const std::string args =
+        R"({"workspaceId":)" + std::to_string(id) + R"(,"path":")" + name + R"("})";
     benchmark::RegisterBenchmark(operation.c_str(),
-                                 [&service, id, name](benchmark::State& state) {
+                                 [&commands, args](benchmark::State& state) {
                                    for (auto _ : state) {
-                                     auto payload = service.read_document(id, name);
-                                     if (!payload) {
-                                       state.SkipWithError(payload.error().c_str());
+                                     const auto reply = call(*commands, args);
+                                     if (reply.kind != velinor::CommandReply::Kind::result) {
+                                       state.SkipWithError(reply.body.c_str());
                                        return;
                                      }
-                                     benchmark::DoNotOptimize(reply_text(std::move(*payload)));
-                                   }
-                                 })
-        ->UseRealTime()
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark((operation + "/hand-written-json").c_str(),
-                                 [&service, id, name](benchmark::State& state) {
-                                   for (auto _ : state) {
-                                     auto payload = service.read_document(id, name);
-                                     if (!payload) {
-                                       state.SkipWithError(payload.error().c_str());
-                                       return;
-                                     }
-                                     benchmark::DoNotOptimize(reply_text_by_hand(*payload));
+                                     benchmark::DoNotOptimize(reply.body.data());
                                    }
                                  })
         ->UseRealTime()
@@ -181,7 +118,6 @@ int main(int argc, char** argv) {
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
     lines.push_back({operation, baseline, 1.5});
-    lines.push_back({operation + "/hand-written-json", baseline, 1.5});
     lines.push_back({operation + "/unserialised", baseline, 1.5});
   }
 

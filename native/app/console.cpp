@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "velinor/command_arguments.h"
 #include "velinor/command_layer.h"
 #include "velinor/commands.h"
 #include "velinor/file_service.h"
@@ -146,7 +147,10 @@ int run_console(std::istream& in, std::ostream& out, std::size_t startup_index) 
     std::string line;
     while (std::getline(in, line)) {
       if (blank(line)) continue;
-      const json request = json::parse(line, nullptr, /*allow_exceptions=*/false);
+      // One level for the request itself around the arguments.
+      const json request = json_nesting_within(line, max_json_nesting + 1)
+                               ? json::parse(line, nullptr, /*allow_exceptions=*/false)
+                               : json(json::value_t::discarded);
       if (!request.is_object()) {
         writer.line(
             error_line(std::nullopt, "Linha inválida: cada linha deve ser um objeto JSON."));

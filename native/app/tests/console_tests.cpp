@@ -266,21 +266,23 @@ TEST_F(Console, DropsAreRecordedAnnouncedAndOpenedOnce) {
 
 TEST_F(Console, BadLinesAreAnsweredAndReadingGoesOn) {
   Session session({"--console"});
-  session.send(
-      "isto não é JSON\n"
-      "[1,2]\n"
-      "\n"
-      "{\"id\":7}\n"
-      "{\"id\":8,\"command\":5}\n"
-      "{\"id\":9,\"command\":\"format_disk\"}\n"
-      "{\"id\":10,\"command\":\"read_document\",\"args\":[]}\n"
-      "{\"id\":11,\"drop\":\"/etc\"}\n"
-      "{\"id\":\"texto\",\"command\":\"startup_workspace\"}\n"
-      "\xff\xfe\n"
-      "{\"id\":12,\"command\":\"startup_workspace\"}");  // the last line has no newline
+  session.send(std::string("isto não é JSON\n") +
+               "[1,2]\n"
+               "\n"
+               "{\"id\":7}\n"
+               "{\"id\":8,\"command\":5}\n"
+               "{\"id\":9,\"command\":\"format_disk\"}\n"
+               "{\"id\":10,\"command\":\"read_document\",\"args\":[]}\n"
+               "{\"id\":11,\"drop\":\"/etc\"}\n"
+               "{\"id\":\"texto\",\"command\":\"startup_workspace\"}\n"
+               "\xff\xfe\n"
+               "{\"id\":13,\"command\":\"read_document\",\"args\":" +
+               std::string(200000, '[') + std::string(200000, ']') +
+               "}\n"
+               "{\"id\":12,\"command\":\"startup_workspace\"}");  // the last line has no newline
   std::vector<json> lines;
   ASSERT_EQ(session.finish(lines), 0);
-  ASSERT_EQ(lines.size(), 10u) << json(lines).dump();
+  ASSERT_EQ(lines.size(), 11u) << json(lines).dump();
   auto replies = by_id(lines);
   for (const int id : {7, 8, 9, 10, 11}) EXPECT_TRUE(replies[id].contains("error")) << id;
   EXPECT_EQ(replies[9]["error"], "Comando desconhecido: \"format_disk\".");

@@ -18,8 +18,8 @@ CommandReply abnormal_end(RejectionForm form) {
 
 }  // namespace
 
-CommandReply result_reply(const nlohmann::ordered_json& result) {
-  return {CommandReply::Kind::result, json_text(result)};
+CommandReply result_reply(std::string json) {
+  return {CommandReply::Kind::result, std::move(json)};
 }
 
 CommandReply bytes_reply(std::string bytes) {
@@ -27,11 +27,11 @@ CommandReply bytes_reply(std::string bytes) {
 }
 
 CommandReply text_rejection(std::string_view message) {
-  return {CommandReply::Kind::rejection, json_text(nlohmann::ordered_json(message))};
+  return {CommandReply::Kind::rejection, json_text(message)};
 }
 
 CommandReply error_rejection(const CommandError& error) {
-  return {CommandReply::Kind::rejection, json_text(to_json(error))};
+  return {CommandReply::Kind::rejection, json_text(error)};
 }
 
 CommandReply argument_rejection(RejectionForm form, std::string_view message) {
@@ -65,7 +65,7 @@ CommandReply CommandTable::run(std::string_view name, std::string_view args_json
     return text_rejection("Comando desconhecido: \"" + std::string(name) + "\".");
   }
   try {
-    const auto arguments = CommandArguments::parse(row->name, args_json);
+    auto arguments = CommandArguments::parse(row->name, args_json);
     if (!arguments) return argument_rejection(row->rejection, arguments.error());
     return row->run(*arguments);
   } catch (...) {

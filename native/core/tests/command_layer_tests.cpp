@@ -18,9 +18,14 @@ struct FakeFiles {
   std::atomic<bool> throws{false};
   std::string last_call;
 
+  std::mutex mutex;
+
   void touch(std::string what) {
     ++calls;
-    last_call = std::move(what);
+    {
+      const std::lock_guard lock(mutex);  // dispatched calls touch it from several workers
+      last_call = std::move(what);
+    }
     if (throws) throw std::runtime_error("abnormal end");
   }
   expected<Workspace, std::string> open_workspace(const std::string& path) {
@@ -100,6 +105,9 @@ std::string wrong(const char* command, const char* key, const char* kind) {
 constexpr const char* number = "um número inteiro não negativo";
 
 TEST_F(CommandLayer, ArgumentsAreDecodedBeforeAnyWork) {
+  // Nested far deeper than any argument needs: refused before it reaches the JSON library.
+  const std::string deep =
+      "{\"workspaceId\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
   struct Case {
     const char* command;
     const char* args;
@@ -140,6 +148,8 @@ TEST_F(CommandLayer, ArgumentsAreDecodedBeforeAnyWork) {
        R"("Os argumentos do comando \"read_document\" devem ser um objeto JSON.")"},
       {"startup_workspace", "",
        R"("Os argumentos do comando \"startup_workspace\" devem ser um objeto JSON.")"},
+      {"read_document", deep.c_str(),
+       R"("Os argumentos do comando \"read_document\" devem ser um objeto JSON.")"},
       {"read_document", "{\"workspaceId\":1,\"path\":\"\xff\"}",
        R"("Os argumentos do comando \"read_document\" devem ser um objeto JSON.")"},
   };
@@ -150,6 +160,26 @@ TEST_F(CommandLayer, ArgumentsAreDecodedBeforeAnyWork) {
     EXPECT_EQ(reply.body, c.rejection);
   }
   EXPECT_EQ(files.calls.load(), 0);
+}
+
+TEST(JsonNesting, CountsBracketsOutsideStrings) {
+  struct Case {
+    const char* text;
+    bool within_two;
+  };
+  const Case cases[] = {
+      {"{}", true},
+      {"{\"a\":[1]}", true},
+      {"{\"a\":[[1]]}", false},
+      {"{\"a\":\"[[[[{{{{\"}", true},
+      {"{\"a\":\"\\\"[[[\"}", true},  // an escaped quote does not end the string
+      {"[]]]][[", true},
+      {"[[[", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(json_nesting_within(c.text, 2), c.within_two);
+  }
 }
 
 TEST_F(CommandLayer, WellFormedArgumentsReachTheOperation) {

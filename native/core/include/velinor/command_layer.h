@@ -4,7 +4,6 @@
 // through CommandArguments, runs its operation and turns the outcome into a reply.
 #include <cstddef>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -41,7 +40,7 @@ struct CommandRow {
   Lane lane = Lane::worker;
   /// Decodes the row's keys and runs the operation. May throw; the table answers an escaping
   /// exception with the generic rejection.
-  std::function<CommandReply(const CommandArguments&)> run;
+  std::function<CommandReply(CommandArguments&)> run;
 };
 
 class CommandTable final : public CommandDispatcher {
@@ -67,7 +66,8 @@ class CommandTable final : public CommandDispatcher {
 };
 
 // Building replies.
-[[nodiscard]] CommandReply result_reply(const nlohmann::ordered_json& result);
+/// `json` is the result's JSON text.
+[[nodiscard]] CommandReply result_reply(std::string json);
 [[nodiscard]] CommandReply bytes_reply(std::string bytes);
 [[nodiscard]] CommandReply text_rejection(std::string_view message);
 [[nodiscard]] CommandReply error_rejection(const CommandError& error);
