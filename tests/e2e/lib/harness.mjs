@@ -1,0 +1,205 @@
+// Drives the real Velinor program in its real engine: an Xvfb display started and stopped by
+// the harness, one WebKitWebDriver per session (the driver allows one session each), and the
+// program launched by the driver with --automation and its own per-user folders.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { mkdtemp, mkdir, readFile, rm, writeFile, chmod } from 'node:fs/promises';
+import { existsSync, readFileSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder, Capabilities } from 'selenium-webdriver';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '../../..');
+export const binary = process.env.VELINOR_BINARY ?? path.join(repoRoot, 'build/native/app/velinor');
+export const corpusDir = path.resolve(repoRoot, '../shared/corpus');
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Starts Xvfb on a free display; resolves with { display, stop }. */
+export async function startDisplay() {
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  let stderr = '';
+  xvfb.stderr.on('data', (chunk) => { stderr += chunk; });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    xvfb.once('exit', (code) => reject(new Error(`Xvfb ended (${code}): ${stderr}`)));
+  });
+  return {
+    display: `:${number}`,
+    async stop() {
+      if (xvfb.exitCode === null) {
+        xvfb.kill('SIGTERM');
+        await once(xvfb, 'exit');
+      }
+    },
+  };
+}
+
+async function freePort() {
+  const server = net.createServer();
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const { port } = server.address();
+  server.close();
+  await once(server, 'close');
+  return port;
+}
+
+/** A private home for one run of the program: its config, data and cache folders. */
+export async function makeProfile() {
+  const home = await mkdtemp(path.join(os.tmpdir(), 'velinor-e2e-home-'));
+  await chmod(home, 0o755);
+  const profile = {
+    home,
+    config: path.join(home, 'config'),
+    data: path.join(home, 'data'),
+    cache: path.join(home, 'cache'),
+    windowStateFile: path.join(home, 'config', 'br.local.velinor', '.window-state.json'),
+    env: {},
+    async remove() { await rm(home, { recursive: true, force: true }); },
+  };
+  profile.env = {
+    HOME: home, XDG_CONFIG_HOME: profile.config, XDG_DATA_HOME: profile.data, XDG_CACHE_HOME: profile.cache,
+  };
+  return profile;
+}
+
+/**
+ * Launches the program through a fresh WebKitWebDriver. `args` follow --automation (usually
+ * the folder to open). Resolves with { driver, pid, exited(), quit() }.
+ */
+export async function launch({ display, profile, args = [] }) {
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: { ...process.env, ...profile.env, DISPLAY: display },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let log = '';
+  driverProcess.stdout.on('data', (chunk) => { log += chunk; });
+  driverProcess.stderr.on('data', (chunk) => { log += chunk; });
+  const url = `http://127.0.0.1:${port}`;
+  for (let attempt = 0; ; attempt++) {
+    try {
+      const reply = await fetch(`${url}/status`);
+      if (reply.ok) break;
+    } catch {
+      // not listening yet
+    }
+    if (attempt > 100) throw new Error(`WebKitWebDriver did not start: ${log}`);
+    await sleep(50);
+  }
+
+  const caps = new Capabilities();
+  caps.setBrowserName('Velinor');
+  caps.set('webkitgtk:browserOptions', { binary, args: ['--automation', ...args] });
+  let driver;
+  try {
+    driver = await new Builder().usingServer(url).withCapabilities(caps).build();
+  } catch (error) {
+    driverProcess.kill('SIGKILL');
+    throw new Error(`session not created: ${error.message}\n${log}`);
+  }
+  await driver.manage().setTimeouts({ script: 20000 });
+  const pid = childPid(driverProcess.pid);
+
+  const session = {
+    driver,
+    pid,
+    log: () => log,
+    /** Waits until the program's process is gone (or a zombie of the driver). */
+    async exited(timeoutMs = 10000) {
+      const started = Date.now();
+      while (Date.now() - started < timeoutMs) {
+        if (!isAlive(pid)) return true;
+        await sleep(50);
+      }
+      return false;
+    },
+    /** Ends the session (which closes the program) and the driver. */
+    async quit() {
+      try { await driver.quit(); } catch { /* the program may be gone already */ }
+      driverProcess.kill('SIGTERM');
+      if (driverProcess.exitCode === null) await Promise.race([once(driverProcess, 'exit'), sleep(3000)]);
+    },
+  };
+  return session;
+}
+
+function childPid(parent) {
+  const children = readFileSync(`/proc/${parent}/task/${parent}/children`, 'utf8').trim().split(/\s+/);
+  return Number(children.find((pid) => pid) ?? 0);
+}
+
+function isAlive(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+/** Runs a page-side async function body; `done` is the last argument of executeAsyncScript. */
+export async function inPage(driver, body, ...args) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    (async (...args) => { ${body} })(...Array.prototype.slice.call(arguments, 0, -1))
+      .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));
+  `, ...args).then((outcome) => {
+    if (!outcome.ok) throw new Error(`page error: ${outcome.error}`);
+    return outcome.value;
+  });
+}
+
+/** Calls a command over the real transport: { status, contentType, body }. */
+export async function call(driver, command, commandArgs = {}) {
+  return inPage(driver, `
+    const [name, values] = args;
+    const reply = await fetch('/ipc/' + name, { method: 'POST', body: JSON.stringify(values) });
+    const contentType = reply.headers.get('content-type');
+    const bytes = new Uint8Array(await reply.arrayBuffer());
+    const text = new TextDecoder().decode(bytes);
+    let body;
+    try { body = JSON.parse(text); } catch { body = undefined; }
+    return { status: reply.status, contentType, body, byteLength: bytes.length, bytes: Array.from(bytes.slice(0, 16)) };
+  `, command, commandArgs);
+}
+
+/** Polls `probe` (a page expression) until it is truthy. */
+export async function waitInPage(driver, expression, timeoutMs = 15000) {
+  const started = Date.now();
+  for (;;) {
+    const value = await driver.executeScript(`return (${expression});`);
+    if (value) return value;
+    if (Date.now() - started > timeoutMs) throw new Error(`timed out waiting for ${expression}`);
+    await sleep(100);
+  }
+}
+
+/** Builds a folder from { 'relative/path': content } (strings or Buffers). */
+export async function makeFolder(files) {
+  const root = await mkdtemp(path.join(os.tmpdir(), 'velinor-e2e-docs-'));
+  await chmod(root, 0o755);
+  for (const [relative, content] of Object.entries(files)) {
+    const full = path.join(root, relative);
+    await mkdir(path.dirname(full), { recursive: true });
+    await writeFile(full, content);
+  }
+  return { root, async remove() { await rm(root, { recursive: true, force: true }); } };
+}
+
+export async function readJson(file) {
+  return JSON.parse(await readFile(file, 'utf8'));
+}
+
+/** True when the embedded page is the real reader rather than the host's stand-in page. */
+export const readerBuilt = existsSync(path.join(repoRoot, 'web/dist/index.html'));
+export { sleep };
