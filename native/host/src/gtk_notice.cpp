@@ -16,10 +16,20 @@ constexpr const char* kStartupFailed =
     "Não foi possível iniciar o Velinor. Verifique o WebKitGTK e a permissão de gravação no "
     "seu perfil de usuário.";
 
-/// Runs a modal message box with no owner; returns the response.
-int run_message(GtkButtonsType buttons, const char* text) {
-  GtkWidget* dialog =
-      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, buttons, "%s", text);
+enum class Buttons { ok, yes_no };
+
+/// Runs a modal message box with no owner; returns the response. The buttons carry our own
+/// Portuguese labels rather than the toolkit's, which follow the system language.
+int run_message(Buttons buttons, const char* text) {
+  GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                                             GTK_BUTTONS_NONE, "%s", text);
+  if (buttons == Buttons::yes_no) {
+    gtk_dialog_add_buttons(GTK_DIALOG(dialog), "_Não", GTK_RESPONSE_NO, "_Sim", GTK_RESPONSE_YES,
+                           nullptr);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
+  } else {
+    gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
+  }
   gtk_window_set_title(GTK_WINDOW(dialog), "Velinor");
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   const int response = gtk_dialog_run(GTK_DIALOG(dialog));
@@ -38,12 +48,12 @@ __attribute__((visibility("default"))) bool velinor_notice_runtime_missing() {
     std::fprintf(stderr, "%s\n", kRuntimeMissing);
     return false;
   }
-  return run_message(GTK_BUTTONS_YES_NO, kRuntimeMissing) == GTK_RESPONSE_YES;
+  return run_message(Buttons::yes_no, kRuntimeMissing) == GTK_RESPONSE_YES;
 }
 
 __attribute__((visibility("default"))) void velinor_notice_startup_failed() {
   if (!gtk_init_check(nullptr, nullptr)) return;  // the standard-error line already told it
-  run_message(GTK_BUTTONS_OK, kStartupFailed);
+  run_message(Buttons::ok, kStartupFailed);
 }
 
 __attribute__((visibility("default"))) bool velinor_notice_open_uri(const char* uri) {

@@ -200,6 +200,27 @@ export async function readJson(file) {
   return JSON.parse(await readFile(file, 'utf8'));
 }
 
+/** A default browser that only writes down the address it was asked to open. */
+export async function installFakeBrowser(profile) {
+  const opened = path.join(profile.home, 'opened-urls');
+  const apps = path.join(profile.data, 'applications');
+  await mkdir(apps, { recursive: true });
+  const script = path.join(profile.home, 'fake-browser');
+  await writeFile(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  await writeFile(path.join(apps, 'velinor-test-browser.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Navegador de teste', `Exec=${script} %u`,
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;', '',
+  ].join('\n'));
+  await mkdir(profile.config, { recursive: true });
+  await writeFile(path.join(profile.config, 'mimeapps.list'), [
+    '[Default Applications]', 'x-scheme-handler/https=velinor-test-browser.desktop',
+    'x-scheme-handler/http=velinor-test-browser.desktop', '',
+  ].join('\n'));
+  return async () => {
+    try { return (await readFile(opened, 'utf8')).split('\n').filter(Boolean); } catch { return []; }
+  };
+}
+
 /** True when the embedded page is the real reader rather than the host's stand-in page. */
 export const readerBuilt = existsSync(path.join(repoRoot, 'web/dist/index.html'));
 export { sleep };
