@@ -1,0 +1,95 @@
+#pragma once
+// FileService: the one long-lived object through which every file operation of the program
+// passes. It keeps the prepared and the active workspace, issues workspace ids and confines
+// every path the page sends to the root of the active workspace.
+//
+// Every operation is blocking and meant for the command layer's worker threads; any number of
+// them may run at once. Failures are final Portuguese texts the page shows unchanged (saving
+// alone answers with a CommandError).
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "velinor/damageable_mutex.h"
+#include "velinor/expected.h"
+#include "velinor/records.h"
+
+namespace velinor {
+
+namespace platform {
+class FileSystem;
+}
+
+/// Largest document read or written: 32 MiB, a file of exactly that size is accepted.
+inline constexpr std::uint64_t document_size_limit = 33'554'432;
+/// Largest image read: 20 MiB.
+inline constexpr std::uint64_t image_size_limit = 20'971'520;
+/// Entries in one answer of list_directory.
+inline constexpr std::uint64_t directory_page_size = 200;
+
+class FileService {
+ public:
+  /// `file_system` must outlive the service.
+  explicit FileService(platform::FileSystem& file_system);
+  FileService(const FileService&) = delete;
+  FileService& operator=(const FileService&) = delete;
+
+  /// Opens a folder, or a Markdown file together with its folder, as the prepared workspace
+  /// under a new id (taken before anything else, also when the opening fails). `path_text` is
+  /// the path exactly as received; a relative path is taken from the current folder. The
+  /// active workspace is left alone. Fails with a final text, for example
+  /// "A seleção foi substituída por uma abertura mais recente." when a newer opening started.
+  [[nodiscard]] expected<Workspace, std::string> open_workspace(const std::string& path_text);
+
+  /// Commits the prepared workspace `workspace_id`; only the most recently requested opening
+  /// can be committed, and only once.
+  [[nodiscard]] expected<void, std::string> activate_workspace(std::uint64_t workspace_id);
+
+  /// One page (at most 200 entries from `offset`) of the sorted listing of the folder `path`
+  /// ("" for the root) of the active workspace.
+  [[nodiscard]] expected<DirectoryPage, std::string> list_directory(std::uint64_t workspace_id,
+                                                                    const std::string& path,
+                                                                    std::uint64_t offset);
+
+  /// Reads and decodes a Markdown document of the active workspace.
+  [[nodiscard]] expected<DocumentPayload, std::string> read_document(std::uint64_t workspace_id,
+                                                                     const std::string& path);
+
+  /// The raw bytes of an image of the active workspace (nine supported extensions, 20 MiB).
+  [[nodiscard]] expected<std::string, std::string> read_image(std::uint64_t workspace_id,
+                                                              const std::string& path);
+
+  /// Writes the editor's text back to a Markdown document of the active workspace when the
+  /// document on disk still has `expected_revision`; answers the payload of the document as
+  /// it is on disk afterwards.
+  [[nodiscard]] expected<DocumentPayload, CommandError> save_document(
+      std::uint64_t workspace_id, const std::string& path, const std::string& content,
+      const std::string& expected_revision);
+
+  /// The root of the active workspace when its id is `workspace_id`.
+  [[nodiscard]] expected<std::string, std::string> active_root(std::uint64_t workspace_id);
+
+ private:
+  struct RegisteredWorkspace {
+    std::uint64_t id = 0;
+    std::string root;  ///< canonical path of the workspace folder
+  };
+
+  [[nodiscard]] std::uint64_t next_ticket();
+  [[nodiscard]] expected<void, std::string> offer_prepared(const std::string& root,
+                                                           std::uint64_t ticket);
+  [[nodiscard]] expected<Workspace, std::string> open_locked(const std::string& path_text,
+                                                             std::uint64_t ticket);
+
+  platform::FileSystem& file_system_;
+  // Lock order, always: operation_lock_, then prepared_lock_, then registry_lock_.
+  DamageableMutex operation_lock_;  ///< the right to change the registry or the disk
+  DamageableMutex prepared_lock_;   ///< guards prepared_
+  DamageableMutex registry_lock_;   ///< guards active_
+  std::optional<RegisteredWorkspace> prepared_;
+  std::optional<RegisteredWorkspace> active_;
+  std::atomic<std::uint64_t> latest_ticket_{0};
+};
+
+}  // namespace velinor

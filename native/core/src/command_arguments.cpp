@@ -1,0 +1,64 @@
+#include "velinor/command_arguments.h"
+
+#include <cmath>
+
+namespace velinor {
+
+using nlohmann::json;
+
+expected<CommandArguments, std::string> CommandArguments::parse(std::string_view command,
+                                                                std::string_view text) {
+  // No exceptions: a malformed text is an ordinary rejection.
+  json object = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  if (!object.is_object()) {
+    return unexpected("Os argumentos do comando \"" + std::string(command) +
+                      "\" devem ser um objeto JSON.");
+  }
+  return CommandArguments(command, std::move(object));
+}
+
+expected<const json*, std::string> CommandArguments::find(std::string_view key) const {
+  const auto found = object_.find(key);
+  if (found == object_.end()) {
+    return unexpected("Falta o argumento \"" + std::string(key) + "\" do comando \"" + command_ +
+                      "\".");
+  }
+  return &*found;
+}
+
+std::string CommandArguments::wrong_type(std::string_view key, std::string_view expected) const {
+  return "O argumento \"" + std::string(key) + "\" do comando \"" + command_ + "\" deve ser " +
+         std::string(expected) + ".";
+}
+
+expected<std::string, std::string> CommandArguments::text(std::string_view key) const {
+  const auto value = find(key);
+  if (!value) return unexpected(value.error());
+  if (!(*value)->is_string()) return unexpected(wrong_type(key, "um texto"));
+  return (*value)->get<std::string>();
+}
+
+expected<std::uint64_t, std::string> CommandArguments::unsigned_number(std::string_view key) const {
+  const auto value = find(key);
+  if (!value) return unexpected(value.error());
+  const json& number = **value;
+  if (number.is_number_unsigned()) return number.get<std::uint64_t>();
+  // A page written in JavaScript never sends 3.0, but it is the integer 3 all the same.
+  if (number.is_number_float()) {
+    const double x = number.get<double>();
+    constexpr double two_to_64 = 18446744073709551616.0;
+    if (std::isfinite(x) && x >= 0 && x < two_to_64 && std::trunc(x) == x) {
+      return static_cast<std::uint64_t>(x);
+    }
+  }
+  return unexpected(wrong_type(key, "um número inteiro não negativo"));
+}
+
+expected<bool, std::string> CommandArguments::boolean(std::string_view key) const {
+  const auto value = find(key);
+  if (!value) return unexpected(value.error());
+  if (!(*value)->is_boolean()) return unexpected(wrong_type(key, "verdadeiro ou falso"));
+  return (*value)->get<bool>();
+}
+
+}  // namespace velinor

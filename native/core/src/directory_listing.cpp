@@ -1,0 +1,130 @@
+// list_directory: every call enumerates, filters and sorts the whole folder again and cuts
+// the requested page out of the fresh result.
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+#include "file_rules.h"
+#include "velinor/file_service.h"
+
+namespace velinor {
+
+namespace {
+
+bool is_excluded_folder(std::string_view name) {
+  static constexpr std::string_view excluded[] = {".git", ".svn", "node_modules", "target",
+                                                  ".tools"};
+  for (const std::string_view candidate : excluded) {
+    if (candidate.size() != name.size()) continue;
+    bool equal = true;
+    for (std::size_t i = 0; i < name.size() && equal; ++i) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      equal = c == candidate[i];
+    }
+    if (equal) return true;
+  }
+  return false;
+}
+
+// The full default lower-case mapping of the whole string (final sigma included), which a
+// per-character mapping would get wrong; ASCII-only names, the common case, skip ICU.
+std::string lower_case(const std::string& text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
+    std::string lowered = text;
+    for (char& c : lowered)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return lowered;
+  }
+  std::string lowered;
+  icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(lowered);
+  return lowered;
+}
+
+struct ListedEntry {
+  DirectoryEntry entry;
+  std::string sort_key;
+};
+
+// UTF-8 byte order is code point order, and a shorter prefix sorts first.
+bool listed_before(const ListedEntry& a, const ListedEntry& b) {
+  if (a.entry.is_directory != b.entry.is_directory) return a.entry.is_directory;
+  if (const int by_key = a.sort_key.compare(b.sort_key); by_key != 0) return by_key < 0;
+  return a.entry.name < b.entry.name;
+}
+
+}  // namespace
+
+expected<DirectoryPage, std::string> FileService::list_directory(std::uint64_t workspace_id,
+                                                                 const std::string& path,
+                                                                 std::uint64_t offset) {
+  const auto root = active_root(workspace_id);
+  if (!root) return unexpected(root.error());
+  const auto folder = files::resolve_in_workspace(file_system_, *root, path);
+  if (!folder) return unexpected(folder.error());
+  auto reader = file_system_.open_directory(*folder);
+  if (!reader) return unexpected(files::read_failure_text(reader.error()));
+
+  const std::string prefix = *folder == "/" ? "/" : *folder + "/";
+  std::vector<ListedEntry> listed;
+  for (;;) {
+    auto item = (*reader)->next();
+    if (!item) return unexpected(files::read_failure_text(item.error()));
+    if (!*item) break;
+    const std::string& name = (*item)->name;
+    // The page's paths split at "\" as well, so such a name could only ever reach another file.
+    if (name.find('\\') != std::string::npos) continue;
+    const std::string own_path = prefix + name;
+
+    // The folder is canonical, so an entry that is not a link is its own canonical path;
+    // only links (and entries of unknown kind) are resolved and checked against the root.
+    bool is_directory = false;
+    switch ((*item)->kind) {
+      case platform::FileKind::directory:
+        is_directory = true;
+        break;
+      case platform::FileKind::regular:
+      case platform::FileKind::other:
+        break;
+      case platform::FileKind::symlink:
+      case platform::FileKind::unknown: {
+        const auto target = file_system_.canonical(own_path);
+        if (!target || !files::is_inside(*target, *root)) continue;
+        const auto status = file_system_.status(*target);
+        if (!status) continue;
+        is_directory = status->kind == platform::FileKind::directory;
+        break;
+      }
+    }
+
+    if (is_directory ? is_excluded_folder(name) : !files::is_markdown_path(name)) continue;
+    auto relative = files::relative_path(own_path, *root);
+    if (!relative) return unexpected(std::move(relative.error()));
+    DirectoryEntry entry{files::to_text(name), std::move(*relative), is_directory};
+    std::string key = lower_case(entry.name);
+    listed.push_back(ListedEntry{std::move(entry), std::move(key)});
+  }
+
+  std::stable_sort(listed.begin(), listed.end(), listed_before);
+
+  DirectoryPage page;
+  page.total = listed.size();
+  if (offset < page.total) {
+    const std::uint64_t end = std::min(page.total, offset + std::min(directory_page_size,
+                                                                     page.total - offset));
+    page.entries.reserve(static_cast<std::size_t>(end - offset));
+    for (std::uint64_t i = offset; i < end; ++i)
+      page.entries.push_back(std::move(listed[static_cast<std::size_t>(i)].entry));
+  }
+  const std::uint64_t count = page.entries.size();
+  const std::uint64_t next = offset > std::numeric_limits<std::uint64_t>::max() - count
+                                 ? std::numeric_limits<std::uint64_t>::max()
+                                 : offset + count;
+  if (next < page.total) page.next_offset = next;
+  return page;
+}
+
+}  // namespace velinor

@@ -1,0 +1,262 @@
+// Reading documents: bounded reads, the three accepted encodings and the revision token.
+#include <openssl/evp.h>
+
+#include <array>
+#include <cstring>
+#include <stdexcept>
+
+#include "file_rules.h"
+
+namespace velinor::files {
+
+namespace {
+
+constexpr char32_t replacement_character = 0xFFFD;
+
+void append_utf8(std::string& out, char32_t code_point) {
+  if (code_point < 0x80) {
+    out.push_back(static_cast<char>(code_point));
+  } else if (code_point < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else if (code_point < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+  }
+}
+
+// The length of the well-formed UTF-8 sequence at `at`, or 0 when it is ill-formed; then
+// `consumed` is its maximal subpart (at least one byte), which is replaced as one unit.
+std::size_t utf8_sequence(std::string_view bytes, std::size_t at, std::size_t& consumed) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const unsigned char lead = byte(at);
+  consumed = 1;
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;  // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;  // overlong
+    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (at + i >= bytes.size()) return 0;
+    const unsigned char next = byte(at + i);
+    if (next < low || next > high) return 0;
+    low = 0x80;
+    high = 0xBF;
+    consumed = i + 1;
+  }
+  return length;
+}
+
+constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
+constexpr std::uint64_t low_bits = 0x0101010101010101ULL;
+
+std::uint64_t load_word(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  return word;
+}
+
+bool word_has_zero_byte(std::uint64_t word) { return ((word - low_bits) & ~word & high_bits) != 0; }
+
+enum class Utf8Check { valid, ill_formed, has_zero };
+
+// Ill-formed input anywhere wins over a zero byte anywhere: the checks are reported in that
+// order whatever comes first in the file.
+Utf8Check check_utf8(std::string_view bytes) {
+  bool zero = false;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    // Plain ASCII dominates documents: take it eight bytes at a time.
+    while (at + 8 <= bytes.size()) {
+      const std::uint64_t word = load_word(bytes.data() + at);
+      if ((word & high_bits) != 0) break;
+      zero = zero || word_has_zero_byte(word);
+      at += 8;
+    }
+    if (at >= bytes.size()) break;
+    std::size_t consumed = 0;
+    const std::size_t length = utf8_sequence(bytes, at, consumed);
+    if (length == 0) return Utf8Check::ill_formed;
+    zero = zero || bytes[at] == '\0';
+    at += length;
+  }
+  return zero ? Utf8Check::has_zero : Utf8Check::valid;
+}
+
+expected<std::string, std::string> decode_utf16(std::string_view units, bool little_endian) {
+  std::string text;
+  text.reserve(units.size() + units.size() / 2);
+  const auto unit_at = [&](std::size_t i) {
+    const auto first = static_cast<unsigned char>(units[i]);
+    const auto second = static_cast<unsigned char>(units[i + 1]);
+    return static_cast<char16_t>(little_endian ? (second << 8) | first : (first << 8) | second);
+  };
+  for (std::size_t i = 0; i < units.size(); i += 2) {
+    const char16_t unit = unit_at(i);
+    if (unit >= 0xDC00 && unit <= 0xDFFF) return unexpected(std::string(texts::utf16_invalid));
+    if (unit >= 0xD800 && unit <= 0xDBFF) {
+      if (i + 2 >= units.size()) return unexpected(std::string(texts::utf16_invalid));
+      const char16_t low = unit_at(i + 2);
+      if (low < 0xDC00 || low > 0xDFFF) return unexpected(std::string(texts::utf16_invalid));
+      append_utf8(text, 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                            (static_cast<char32_t>(low) - 0xDC00));
+      i += 2;
+      continue;
+    }
+    append_utf8(text, unit);
+  }
+  return text;
+}
+
+std::string size_text(std::uint64_t limit) {
+  return "Este arquivo excede o limite de " + std::to_string(limit / 1'048'576) + " MiB.";
+}
+
+}  // namespace
+
+std::string to_text(std::string_view native) {
+  if (check_utf8(native) != Utf8Check::ill_formed) return std::string(native);
+  std::string text;
+  text.reserve(native.size() + 8);
+  std::size_t at = 0;
+  while (at < native.size()) {
+    std::size_t consumed = 0;
+    const std::size_t length = utf8_sequence(native, at, consumed);
+    if (length == 0) {
+      append_utf8(text, replacement_character);
+      at += consumed;
+    } else {
+      text.append(native.substr(at, length));
+      at += length;
+    }
+  }
+  return text;
+}
+
+expected<std::string, std::string> decode_text(std::string_view bytes) {
+  if (bytes.size() >= 2) {
+    const auto first = static_cast<unsigned char>(bytes[0]);
+    const auto second = static_cast<unsigned char>(bytes[1]);
+    const bool little_endian = first == 0xFF && second == 0xFE;
+    const bool big_endian = first == 0xFE && second == 0xFF;
+    if (little_endian || big_endian) {
+      if (bytes.size() % 2 != 0) return unexpected(std::string(texts::utf16_incomplete));
+      return decode_utf16(bytes.substr(2), little_endian);
+    }
+  }
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  switch (check_utf8(bytes)) {
+    case Utf8Check::ill_formed:
+      return unexpected(std::string(texts::not_utf8));
+    case Utf8Check::has_zero:
+      return unexpected(std::string(texts::binary_content));
+    case Utf8Check::valid:
+      break;
+  }
+  return std::string(bytes);
+}
+
+std::string document_revision(std::string_view bytes) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("SHA-256 is unavailable");
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * length);
+  for (unsigned int i = 0; i < length; ++i) {
+    text.push_back(hex[digest[i] >> 4]);
+    text.push_back(hex[digest[i] & 0x0F]);
+  }
+  return text;
+}
+
+expected<std::string, BoundedReadFailure> read_bounded(platform::FileSystem& file_system,
+                                                       const std::string& path,
+                                                       std::uint64_t limit) {
+  using Kind = BoundedReadFailure::Kind;
+  auto file = file_system.open_for_reading(path);
+  if (!file) return unexpected(BoundedReadFailure{Kind::file_system, file.error()});
+  const auto status = (*file)->status();
+  if (!status) return unexpected(BoundedReadFailure{Kind::file_system, status.error()});
+  if (status->kind != platform::FileKind::regular)
+    return unexpected(BoundedReadFailure{Kind::not_a_file, {}});
+
+  // The reported size only sizes the buffer; what decides is what the reads return, never
+  // more than limit + 1 bytes in total.
+  const std::uint64_t most = limit + 1;
+  std::string bytes;
+  bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(status->size + 1, most)));
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == bytes.size()) {
+      if (filled >= most) break;
+      bytes.resize(static_cast<std::size_t>(
+          std::min<std::uint64_t>(std::max<std::uint64_t>(2 * filled, 64 * 1024), most)));
+    }
+    const auto got = (*file)->read(std::span<char>(bytes.data() + filled, bytes.size() - filled));
+    if (!got) return unexpected(BoundedReadFailure{Kind::file_system, got.error()});
+    if (*got == 0) break;
+    filled += *got;
+  }
+  if (filled > limit) return unexpected(BoundedReadFailure{Kind::too_large, {}});
+  bytes.resize(filled);
+  return bytes;
+}
+
+expected<std::string, std::string> read_limited(platform::FileSystem& file_system,
+                                                const std::string& path, std::uint64_t limit) {
+  auto bytes = read_bounded(file_system, path, limit);
+  if (bytes) return std::move(*bytes);
+  switch (bytes.error().kind) {
+    case BoundedReadFailure::Kind::not_a_file:
+      return unexpected(std::string(texts::not_a_file));
+    case BoundedReadFailure::Kind::too_large:
+      return unexpected(size_text(limit));
+    case BoundedReadFailure::Kind::file_system:
+      break;
+  }
+  return unexpected(read_failure_text(bytes.error().error));
+}
+
+expected<DocumentPayload, std::string> document_payload(std::string_view root,
+                                                        std::string_view path,
+                                                        std::string_view bytes) {
+  auto relative = relative_path(path, root);
+  if (!relative) return unexpected(std::move(relative.error()));
+  auto content = decode_text(bytes);
+  if (!content) return unexpected(std::move(content.error()));
+  return DocumentPayload{std::move(*relative), to_text(last_component(path)),
+                         std::move(*content), bytes.size(), document_revision(bytes)};
+}
+
+expected<DocumentPayload, std::string> read_document_in(platform::FileSystem& file_system,
+                                                        const std::string& root,
+                                                        std::string_view relative) {
+  const auto path = resolve_in_workspace(file_system, root, relative);
+  if (!path) return unexpected(path.error());
+  if (!is_markdown_path(*path)) return unexpected(std::string(texts::not_markdown));
+  const auto bytes = read_limited(file_system, *path, document_size_limit);
+  if (!bytes) return unexpected(bytes.error());
+  return document_payload(root, *path, *bytes);
+}
+
+}  // namespace velinor::files

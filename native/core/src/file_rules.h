@@ -1,0 +1,136 @@
+#pragma once
+// The rules FileService is made of, kept apart so that every file command (saving included)
+// uses the same confinement, reading, decoding and revision: paths inside the service are
+// canonical native paths (absolute, every link resolved, no trailing "/" except the root "/");
+// paths from the page are relative, "/"- or "\"-separated text.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "velinor/expected.h"
+#include "velinor/file_service.h"
+#include "velinor/platform/file_system.h"
+#include "velinor/records.h"
+
+namespace velinor::files {
+
+namespace texts {
+inline constexpr std::string_view read_not_found =
+    "O arquivo ou a pasta não foi encontrado. Talvez tenha sido movido ou removido.";
+inline constexpr std::string_view read_permission = "Sem permissão para ler este arquivo ou pasta.";
+inline constexpr std::string_view read_other = "Não foi possível ler este arquivo ou pasta.";
+inline constexpr std::string_view save_not_found =
+    "O arquivo foi movido ou removido. Suas alterações continuam no editor.";
+inline constexpr std::string_view save_permission =
+    "Sem permissão para salvar este documento. Suas alterações continuam no editor.";
+inline constexpr std::string_view save_other =
+    "Não foi possível salvar o documento. Suas alterações continuam no editor.";
+inline constexpr std::string_view invalid_path =
+    "Caminho inválido. Use um arquivo dentro da pasta aberta.";
+inline constexpr std::string_view outside_root =
+    "O arquivo está fora da pasta aberta. Abra uma pasta que contenha os dois documentos.";
+inline constexpr std::string_view path_outside_root = "O caminho está fora da pasta aberta.";
+inline constexpr std::string_view save_target_invalid =
+    "Use um documento Markdown dentro da pasta aberta.";
+inline constexpr std::string_view workspace_changed =
+    "A pasta aberta mudou. Selecione o documento novamente.";
+inline constexpr std::string_view registry_unavailable = "Não foi possível acessar a pasta aberta.";
+inline constexpr std::string_view cannot_open_folder = "Não foi possível abrir a pasta.";
+inline constexpr std::string_view prepared_unavailable =
+    "Não foi possível acessar a seleção preparada.";
+inline constexpr std::string_view superseded =
+    "A seleção foi substituída por uma abertura mais recente.";
+inline constexpr std::string_view not_markdown = "Selecione um arquivo no formato .md.";
+inline constexpr std::string_view no_parent_folder =
+    "Não foi possível identificar a pasta do arquivo.";
+inline constexpr std::string_view neither_file_nor_folder =
+    "Selecione um arquivo Markdown ou uma pasta.";
+inline constexpr std::string_view readme_warning_prefix = "Não foi possível abrir o README: ";
+inline constexpr std::string_view not_a_file = "O caminho selecionado não é um arquivo.";
+inline constexpr std::string_view utf16_incomplete = "O arquivo UTF-16 está incompleto.";
+inline constexpr std::string_view utf16_invalid = "O arquivo contém texto UTF-16 inválido.";
+inline constexpr std::string_view not_utf8 =
+    "Formato de texto incompatível. Salve o documento como UTF-8 ou UTF-16 com BOM e tente "
+    "novamente.";
+inline constexpr std::string_view binary_content =
+    "O arquivo contém dados binários ou UTF-16 sem BOM. Salve-o como UTF-8.";
+inline constexpr std::string_view unsupported_image = "Este formato de imagem não é suportado.";
+}  // namespace texts
+
+/// The read-side text of a file-system failure's class.
+[[nodiscard]] std::string read_failure_text(const platform::FsError& error);
+/// The save-side code and text of a file-system failure's class.
+[[nodiscard]] CommandError save_failure(const platform::FsError& error);
+
+/// True when the canonical `path` is `root` or lies below it, compared component by
+/// component (so /docs-old is not inside /docs).
+[[nodiscard]] bool is_inside(std::string_view path, std::string_view root);
+
+/// Read-side confinement: the canonical path of `relative` taken from `root`, or a final text.
+/// Refuses ":" anywhere and rooted paths before touching the disk; "." and ".." are folded
+/// lexically first, then every link is resolved and the result must lie inside the root.
+[[nodiscard]] expected<std::string, std::string> resolve_in_workspace(
+    platform::FileSystem& file_system, const std::string& root, std::string_view relative);
+
+/// Save-side confinement: as resolve_in_workspace, but also refuses the empty path, any ".."
+/// and a canonical path that is not a Markdown document; every refusal is code "invalid"
+/// with "Use um documento Markdown dentro da pasta aberta.", file-system failures carry the
+/// save-side code and text of their class.
+[[nodiscard]] expected<std::string, CommandError> resolve_save_target(
+    platform::FileSystem& file_system, const std::string& root, std::string_view relative);
+
+/// `path` relative to `root`, "/"-separated, "" for the root itself; ill-formed UTF-8 becomes
+/// U+FFFD. Fails with "O caminho está fora da pasta aberta." when `path` is not below `root`.
+[[nodiscard]] expected<std::string, std::string> relative_path(std::string_view path,
+                                                               std::string_view root);
+
+/// True when the last name component's extension is "md" in any letter case. A name whose
+/// only "." is its first character (".md") has no extension.
+[[nodiscard]] bool is_markdown_path(std::string_view path);
+
+/// The extension of the last name component as defined for is_markdown_path ("" for none),
+/// as stored.
+[[nodiscard]] std::string_view extension_of(std::string_view path);
+
+/// The last name component of a canonical path, "/" for the root.
+[[nodiscard]] std::string_view last_component(std::string_view path);
+
+/// Native bytes as text: every ill-formed UTF-8 sequence is replaced by U+FFFD.
+[[nodiscard]] std::string to_text(std::string_view native);
+
+/// Why read_bounded failed.
+struct BoundedReadFailure {
+  enum class Kind { file_system, not_a_file, too_large };
+  Kind kind = Kind::file_system;
+  platform::FsError error{};  ///< for Kind::file_system
+};
+
+/// Reads a whole regular file, never asking for more than `limit` + 1 bytes in total; more
+/// than `limit` bytes read (whatever size the file reports) is `too_large`. A folder, a link
+/// or anything else that is not a regular file is `not_a_file`.
+[[nodiscard]] expected<std::string, BoundedReadFailure> read_bounded(
+    platform::FileSystem& file_system, const std::string& path, std::uint64_t limit);
+
+/// read_bounded with the read-side texts; the size text names the limit in MiB.
+[[nodiscard]] expected<std::string, std::string> read_limited(platform::FileSystem& file_system,
+                                                              const std::string& path,
+                                                              std::uint64_t limit);
+
+/// The text of a document's bytes: UTF-16 with a byte-order mark (either order), or UTF-8
+/// with or without one; the mark is removed and line breaks are kept as stored.
+[[nodiscard]] expected<std::string, std::string> decode_text(std::string_view bytes);
+
+/// The SHA-256 of the bytes as 64 lower-case hexadecimal digits.
+[[nodiscard]] std::string document_revision(std::string_view bytes);
+
+/// The payload of a document from its canonical path and the bytes read from it.
+[[nodiscard]] expected<DocumentPayload, std::string> document_payload(std::string_view root,
+                                                                      std::string_view path,
+                                                                      std::string_view bytes);
+
+/// The second half of read_document, also used when opening: confine `relative` to `root`,
+/// require a Markdown path, read with the 32 MiB limit and build the payload.
+[[nodiscard]] expected<DocumentPayload, std::string> read_document_in(
+    platform::FileSystem& file_system, const std::string& root, std::string_view relative);
+
+}  // namespace velinor::files

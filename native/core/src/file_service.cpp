@@ -1,0 +1,148 @@
+// The workspace registry (tickets, the prepared and the active workspace), opening a folder or
+// a file, and the read commands that run on the active workspace.
+#include "velinor/file_service.h"
+
+#include "file_rules.h"
+
+namespace velinor {
+
+using files::texts::cannot_open_folder;
+
+namespace {
+
+unexpected<std::string> fail(std::string_view text) { return unexpected(std::string(text)); }
+
+bool is_readme_name(std::string_view name) {
+  constexpr std::string_view readme = "readme.md";
+  if (name.size() != readme.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != readme[i]) return false;
+  }
+  return true;
+}
+
+bool is_supported_image_extension(std::string_view extension) {
+  static constexpr std::string_view supported[] = {"png", "jpg", "jpeg", "gif", "webp",
+                                                   "svg", "bmp", "ico", "avif"};
+  std::string lowered(extension);
+  for (char& c : lowered)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (const std::string_view candidate : supported)
+    if (lowered == candidate) return true;
+  return false;
+}
+
+}  // namespace
+
+FileService::FileService(platform::FileSystem& file_system) : file_system_(file_system) {}
+
+std::uint64_t FileService::next_ticket() { return latest_ticket_.fetch_add(1) + 1; }
+
+expected<void, std::string> FileService::offer_prepared(const std::string& root,
+                                                        std::uint64_t ticket) {
+  auto guard = prepared_lock_.lock();
+  if (!guard) return fail(cannot_open_folder);
+  if (latest_ticket_.load() != ticket) return fail(files::texts::superseded);
+  prepared_ = RegisteredWorkspace{ticket, root};
+  return {};
+}
+
+expected<std::string, std::string> FileService::active_root(std::uint64_t workspace_id) {
+  auto guard = registry_lock_.lock();
+  if (!guard) return fail(files::texts::registry_unavailable);
+  if (!active_ || active_->id != workspace_id) return fail(files::texts::workspace_changed);
+  return active_->root;
+}
+
+expected<void, std::string> FileService::activate_workspace(std::uint64_t workspace_id) {
+  auto operation = operation_lock_.lock();
+  if (!operation) return fail(cannot_open_folder);
+  auto prepared = prepared_lock_.lock();
+  if (!prepared) return fail(files::texts::prepared_unavailable);
+  if (workspace_id != latest_ticket_.load() || !prepared_ || prepared_->id != workspace_id)
+    return fail(files::texts::superseded);
+  auto registry = registry_lock_.lock();
+  if (!registry) return fail(cannot_open_folder);
+  active_ = std::move(prepared_);
+  prepared_.reset();
+  return {};
+}
+
+expected<Workspace, std::string> FileService::open_workspace(const std::string& path_text) {
+  const std::uint64_t ticket = next_ticket();
+  auto operation = operation_lock_.lock();
+  if (!operation) return fail(cannot_open_folder);
+  return open_locked(path_text, ticket);
+}
+
+expected<Workspace, std::string> FileService::open_locked(const std::string& path_text,
+                                                          std::uint64_t ticket) {
+  const auto canonical = file_system_.canonical(path_text);
+  if (!canonical) return unexpected(files::read_failure_text(canonical.error()));
+  const auto status = file_system_.status(*canonical);
+  if (!status) return unexpected(files::read_failure_text(status.error()));
+
+  Workspace workspace;
+  workspace.id = ticket;
+  std::string root;
+  if (status->kind == platform::FileKind::regular) {
+    if (!files::is_markdown_path(*canonical)) return fail(files::texts::not_markdown);
+    const std::size_t slash = canonical->rfind('/');
+    if (*canonical == "/" || slash == std::string::npos) return fail(files::texts::no_parent_folder);
+    root = slash == 0 ? "/" : canonical->substr(0, slash);
+    const std::string_view name = std::string_view(*canonical).substr(slash + 1);
+    // The page names files by "/"- or "\"-separated paths, so a name holding "\" could only
+    // ever be reached as some other file.
+    if (name.find('\\') != std::string_view::npos) return fail(files::texts::invalid_path);
+    auto document = files::read_document_in(file_system_, root, name);
+    if (!document) return unexpected(std::move(document.error()));
+    workspace.initial_document = std::move(*document);
+  } else if (status->kind == platform::FileKind::directory) {
+    root = *canonical;
+    auto reader = file_system_.open_directory(root);
+    if (!reader) return unexpected(files::read_failure_text(reader.error()));
+    for (;;) {
+      // An entry that cannot be fetched ends the search: a listing that failed once has
+      // nothing further to report.
+      auto item = (*reader)->next();
+      if (!item || !*item) break;
+      if (!is_readme_name((*item)->name)) continue;
+      auto document = files::read_document_in(file_system_, root, (*item)->name);
+      if (document) {
+        workspace.initial_document = std::move(*document);
+      } else {
+        workspace.warning = std::string(files::texts::readme_warning_prefix) + document.error();
+      }
+      break;
+    }
+  } else {
+    return fail(files::texts::neither_file_nor_folder);
+  }
+
+  workspace.name = files::to_text(files::last_component(root));
+  workspace.root_path = files::to_text(root);
+  if (auto offered = offer_prepared(root, ticket); !offered) return unexpected(offered.error());
+  return workspace;
+}
+
+expected<DocumentPayload, std::string> FileService::read_document(std::uint64_t workspace_id,
+                                                                  const std::string& path) {
+  const auto root = active_root(workspace_id);
+  if (!root) return unexpected(root.error());
+  return files::read_document_in(file_system_, *root, path);
+}
+
+expected<std::string, std::string> FileService::read_image(std::uint64_t workspace_id,
+                                                           const std::string& path) {
+  const auto root = active_root(workspace_id);
+  if (!root) return unexpected(root.error());
+  const auto canonical = files::resolve_in_workspace(file_system_, *root, path);
+  if (!canonical) return unexpected(canonical.error());
+  if (!is_supported_image_extension(files::extension_of(*canonical)))
+    return fail(files::texts::unsupported_image);
+  return files::read_limited(file_system_, *canonical, image_size_limit);
+}
+
+}  // namespace velinor

@@ -1,0 +1,148 @@
+// Confinement of the page's relative paths to a workspace root, and the path texts the page
+// gets back.
+#include <algorithm>
+#include <vector>
+
+#include "file_rules.h"
+
+namespace velinor::files {
+
+using platform::FailureClass;
+using platform::FsError;
+
+std::string read_failure_text(const FsError& error) {
+  switch (error.failure_class) {
+    case FailureClass::not_found:
+      return std::string(texts::read_not_found);
+    case FailureClass::permission_denied:
+      return std::string(texts::read_permission);
+    case FailureClass::other:
+      break;
+  }
+  return std::string(texts::read_other);
+}
+
+CommandError save_failure(const FsError& error) {
+  switch (error.failure_class) {
+    case FailureClass::not_found:
+      return {ErrorCode::not_found, std::string(texts::save_not_found)};
+    case FailureClass::permission_denied:
+      return {ErrorCode::permission, std::string(texts::save_permission)};
+    case FailureClass::other:
+      break;
+  }
+  return {ErrorCode::io, std::string(texts::save_other)};
+}
+
+bool is_inside(std::string_view path, std::string_view root) {
+  if (root == "/") return path.starts_with('/');
+  if (!path.starts_with(root)) return false;
+  return path.size() == root.size() || path[root.size()] == '/';
+}
+
+namespace {
+
+enum class Refusal { none, invalid, climbs };
+
+struct SplitPath {
+  std::vector<std::string_view> components;
+  bool has_parent_step = false;
+};
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+// The page's path syntax is the same on every platform: ":" (drive letters, streams) and a
+// leading separator (rooted, UNC and device forms) are refused, and both "/" and "\"
+// separate components. A NUL can never be part of a native name.
+expected<SplitPath, Refusal> split_relative(std::string_view relative) {
+  if (relative.find(':') != std::string_view::npos ||
+      relative.find('\0') != std::string_view::npos)
+    return unexpected(Refusal::invalid);
+  if (!relative.empty() && is_separator(relative.front())) return unexpected(Refusal::invalid);
+  SplitPath split;
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t end = start;
+    while (end < relative.size() && !is_separator(relative[end])) ++end;
+    const std::string_view component = relative.substr(start, end - start);
+    if (!component.empty()) {
+      if (component == "..") split.has_parent_step = true;
+      split.components.push_back(component);
+    }
+    start = end + 1;
+  }
+  return split;
+}
+
+// Folds "." and ".." against the root's own components before anything is resolved, so
+// "docs/../a.md" names the root's a.md even when docs is a link; ".." may climb above the
+// root (the canonical check then refuses it) but never above "/".
+std::string build_candidate(const std::string& root, const std::vector<std::string_view>& parts) {
+  std::string candidate = root;
+  for (const std::string_view part : parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      const std::size_t slash = candidate.rfind('/');
+      candidate.erase(slash == 0 ? 1 : slash);
+      continue;
+    }
+    if (candidate.back() != '/') candidate.push_back('/');
+    candidate.append(part);
+  }
+  return candidate;
+}
+
+}  // namespace
+
+expected<std::string, std::string> resolve_in_workspace(platform::FileSystem& file_system,
+                                                        const std::string& root,
+                                                        std::string_view relative) {
+  const auto split = split_relative(relative);
+  if (!split) return unexpected(std::string(texts::invalid_path));
+  auto canonical = file_system.canonical(build_candidate(root, split->components));
+  if (!canonical) return unexpected(read_failure_text(canonical.error()));
+  if (!is_inside(*canonical, root)) return unexpected(std::string(texts::outside_root));
+  return std::move(*canonical);
+}
+
+expected<std::string, CommandError> resolve_save_target(platform::FileSystem& file_system,
+                                                        const std::string& root,
+                                                        std::string_view relative) {
+  const CommandError refused{ErrorCode::invalid, std::string(texts::save_target_invalid)};
+  if (relative.empty()) return unexpected(refused);
+  const auto split = split_relative(relative);
+  if (!split || split->has_parent_step) return unexpected(refused);
+  auto canonical = file_system.canonical(build_candidate(root, split->components));
+  if (!canonical) return unexpected(save_failure(canonical.error()));
+  if (!is_inside(*canonical, root) || !is_markdown_path(*canonical)) return unexpected(refused);
+  return std::move(*canonical);
+}
+
+expected<std::string, std::string> relative_path(std::string_view path, std::string_view root) {
+  if (!is_inside(path, root)) return unexpected(std::string(texts::path_outside_root));
+  std::string_view rest = path.substr(root.size());
+  if (rest.starts_with('/')) rest.remove_prefix(1);
+  // Native names never hold "\" as a separator here, so nothing is rewritten.
+  return to_text(rest);
+}
+
+std::string_view last_component(std::string_view path) {
+  if (path == "/") return path;
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view extension_of(std::string_view path) {
+  const std::string_view name = last_component(path);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+bool is_markdown_path(std::string_view path) {
+  const std::string_view extension = extension_of(path);
+  return extension.size() == 2 && (extension[0] == 'm' || extension[0] == 'M') &&
+         (extension[1] == 'd' || extension[1] == 'D');
+}
+
+}  // namespace velinor::files
