@@ -12,8 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "velinor/command_table.h"
+#include "velinor/command_layer.h"
+#include "velinor/command_rows.h"
+#include "velinor/file_service.h"
 #include "velinor/host/launch.h"
+#include "velinor/input_state.h"
+#include "velinor/platform/file_system.h"
 
 namespace {
 
@@ -62,14 +66,12 @@ int report_startup_failure(const std::string& folder, const std::string& cause) 
   return 0;
 }
 
-/// Stand-in until the command table is wired in: every call is an unknown command.
-class NoCommands final : public velinor::CommandDispatcher {
- public:
-  bool has(std::string_view) const override { return false; }
-  void dispatch(std::string_view, std::string, velinor::ReplySink settle) override {
-    settle({velinor::CommandReply::Kind::rejection, "\"Comando indisponível.\""});
-  }
-};
+/// Until the address checks are wired in, open_external is answered as not yet available.
+velinor::UrlCheck external_url_check() {
+  return [](std::string_view) -> velinor::expected<std::string, std::string> {
+    return velinor::unexpected(std::string(velinor::unavailable_feature_text));
+  };
+}
 
 }  // namespace
 
@@ -82,17 +84,29 @@ int main(int argc, char** argv) {
   }
 
   const std::string folder = executable_folder();
-  void* host = load_module(folder, velinor::host::kHostModuleName);
+  void* host_module = load_module(folder, velinor::host::kHostModuleName);
   const auto run_window =
-      symbol<velinor::host::RunWindowFn>(host, velinor::host::kRunWindowSymbol);
+      symbol<velinor::host::RunWindowFn>(host_module, velinor::host::kRunWindowSymbol);
   if (run_window == nullptr) return report_missing_engine(folder);
+
+  // The long-lived state every command shares, built before the window and its page.
+  velinor::platform::PosixFileSystem file_system;
+  velinor::FileService files(file_system);
+  velinor::InputState input(
+      [&files](const std::string& path) { return files.open_workspace(path); },
+      velinor::process_argument_source(),
+      // The path to open follows the program's own option when the driver started it.
+      automation ? 2 : 1);
 
   velinor::host::HostLaunch launch;
   launch.automation = automation;
-  launch.make_dispatcher = [](velinor::HostServices&) {
-    return std::unique_ptr<velinor::CommandDispatcher>(std::make_unique<NoCommands>());
+  launch.make_dispatcher = [&files, &input](velinor::HostServices& host) {
+    return std::unique_ptr<velinor::CommandDispatcher>(std::make_unique<velinor::CommandTable>(
+        velinor::command_rows(files, input, host, external_url_check())));
   };
-  launch.record_drop = [](const std::vector<std::string>&) {};
+  launch.record_drop = [&input](const std::vector<std::string>& paths) {
+    (void)input.record_drop(paths);  // the host writes the event's payload itself
+  };
 
   std::string error;
   if (run_window(launch, error) != 0) return report_startup_failure(folder, error);

@@ -4,13 +4,24 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { call, launch, makeProfile, readJson, sleep, startDisplay, waitInPage } from './lib/harness.mjs';
+import { launch, makeProfile, readJson, sleep, startDisplay, waitInPage } from './lib/harness.mjs';
 
 const SCREEN = { width: 1920, height: 1080 };
 const FIELDS = ['width', 'height', 'x', 'y', 'prev_x', 'prev_y', 'maximized', 'visible', 'decorated', 'fullscreen'];
 
 const requestClose = (app) => app.driver.executeScript(
   "window.webkit.messageHandlers.velinorAutomation.postMessage({ kind: 'close' });");
+
+/** The window's rectangle once `done` holds for it (the window changes asynchronously). */
+async function settledRect(app, done) {
+  let rect;
+  for (let i = 0; i < 50; i++) {
+    rect = await app.driver.manage().window().getRect();
+    if (done(rect)) break;
+    await sleep(100);
+  }
+  return rect;
+}
 
 async function writeState(profile, record) {
   await mkdir(path.dirname(profile.windowStateFile), { recursive: true });
@@ -65,16 +76,8 @@ describe('window', () => {
       await sleep(300);
       assert.equal(await app.driver.executeScript('return window.__asked;'), 1, 'the window stays open');
 
-      const reply = await call(app.driver, 'close_window');
-      if (reply.status === 404) {
-        // Without the command table the page cannot answer; a page that stopped listening
-        // lets the request close the window.
-        await app.driver.executeScript('window.__stopListening();');
-        await requestClose(app);
-      } else {
-        assert.equal(reply.status, 200);
-        assert.equal(reply.body, null);
-      }
+      // The window goes away while the call is in flight: its answer is never needed.
+      await app.driver.executeScript("fetch('/ipc/close_window', { method: 'POST', body: '{}' }); return null;");
       assert.ok(await app.exited(), 'the program should end');
     });
   });
@@ -102,7 +105,7 @@ describe('window', () => {
       const rect = await app.driver.manage().window().getRect();
       assert.deepEqual([rect.width, rect.height], [1280, 850]);
       await app.driver.manage().window().setRect({ x: 40, y: 30, width: 1000, height: 600 });
-      await sleep(200);
+      await settledRect(app, (r) => r.width === 1000 && r.x === 40);
       await requestClose(app);
       assert.ok(await app.exited());
       const saved = await readJson(profile.windowStateFile);
@@ -113,8 +116,7 @@ describe('window', () => {
   it('cannot be made smaller than 720 × 520', async () => {
     await withProgram(null, async (app) => {
       await app.driver.manage().window().setRect({ width: 400, height: 300 });
-      await sleep(200);
-      const rect = await app.driver.manage().window().getRect();
+      const rect = await settledRect(app, (r) => r.width !== 1280);
       assert.deepEqual([rect.width, rect.height], [720, 520]);
     });
   });

@@ -14,7 +14,11 @@ import { Builder, Capabilities } from 'selenium-webdriver';
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '../../..');
 export const binary = process.env.VELINOR_BINARY ?? path.join(repoRoot, 'build/native/app/velinor');
-export const corpusDir = path.resolve(repoRoot, '../shared/corpus');
+// The third-party corpus sits beside the checkout (../shared/corpus), or two levels up for a
+// worktree, or wherever VELINOR_CORPUS names.
+export const corpusDir = process.env.VELINOR_CORPUS
+  ?? [path.resolve(repoRoot, '../shared/corpus'), path.resolve(repoRoot, '../../shared/corpus')]
+    .find((dir) => existsSync(dir)) ?? path.resolve(repoRoot, '../shared/corpus');
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
