@@ -77,7 +77,9 @@ describe('window', () => {
       assert.equal(await app.driver.executeScript('return window.__asked;'), 1, 'the window stays open');
 
       // The window goes away while the call is in flight: its answer is never needed.
-      await app.driver.executeScript("fetch('/ipc/close_window', { method: 'POST', body: '{}' }); return null;");
+      // (Started after the script returns, so the driver is not left waiting on a closed view.)
+      await app.driver.executeScript(
+        "setTimeout(() => fetch('/ipc/close_window', { method: 'POST', body: '{}' }), 100); return null;");
       assert.ok(await app.exited(), 'the program should end');
     });
   });
