@@ -725,8 +725,8 @@ expected<std::optional<std::string>, std::string> GtkHostServices::choose_path(D
     const bool folder = kind == DialogKind::folder;
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         nullptr, window.gtk_window(),
-        folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
-        nullptr);
+        folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Abrir",
+        "_Cancelar");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), FALSE);
     if (!folder) {

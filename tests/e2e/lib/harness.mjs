@@ -165,16 +165,16 @@ export async function inPage(driver, body, ...args) {
 
 /** Calls a command over the real transport: { status, contentType, body }. */
 export async function call(driver, command, commandArgs = {}) {
-  return inPage(driver, `
+  // The body travels as text and is parsed here: the driver does not keep the key order of
+  // objects it carries, and the order is part of the contract.
+  const reply = await inPage(driver, `
     const [name, values] = args;
     const reply = await fetch('/ipc/' + name, { method: 'POST', body: JSON.stringify(values) });
-    const contentType = reply.headers.get('content-type');
-    const bytes = new Uint8Array(await reply.arrayBuffer());
-    const text = new TextDecoder().decode(bytes);
-    let body;
-    try { body = JSON.parse(text); } catch { body = undefined; }
-    return { status: reply.status, contentType, body, byteLength: bytes.length, bytes: Array.from(bytes.slice(0, 16)) };
+    return { status: reply.status, contentType: reply.headers.get('content-type'), text: await reply.text() };
   `, command, commandArgs);
+  let body;
+  try { body = JSON.parse(reply.text); } catch { body = undefined; }
+  return { status: reply.status, contentType: reply.contentType, body };
 }
 
 /** Polls `probe` (a page expression) until it is truthy. */
