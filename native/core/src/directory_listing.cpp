@@ -113,8 +113,8 @@ expected<DirectoryPage, std::string> FileService::list_directory(std::uint64_t w
   DirectoryPage page;
   page.total = listed.size();
   if (offset < page.total) {
-    const std::uint64_t end = std::min(page.total, offset + std::min(directory_page_size,
-                                                                     page.total - offset));
+    const std::uint64_t end =
+        std::min(page.total, offset + std::min(directory_page_size, page.total - offset));
     page.entries.reserve(static_cast<std::size_t>(end - offset));
     for (std::uint64_t i = offset; i < end; ++i)
       page.entries.push_back(std::move(listed[static_cast<std::size_t>(i)].entry));

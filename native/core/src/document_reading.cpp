@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "file_rules.h"
+#include "velinor/platform/memory.h"
 
 namespace velinor::files {
 
@@ -45,11 +46,11 @@ std::size_t utf8_sequence(std::string_view bytes, std::size_t at, std::size_t& c
     length = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
-    if (lead == 0xE0) low = 0xA0;  // overlong
+    if (lead == 0xE0) low = 0xA0;   // overlong
     if (lead == 0xED) high = 0x9F;  // surrogates
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
-    if (lead == 0xF0) low = 0x90;  // overlong
+    if (lead == 0xF0) low = 0x90;   // overlong
     if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
   } else {
     return 0;
@@ -74,7 +75,9 @@ std::uint64_t load_word(const char* at) {
   return word;
 }
 
-bool word_has_zero_byte(std::uint64_t word) { return ((word - low_bits) & ~word & high_bits) != 0; }
+bool word_has_zero_byte(std::uint64_t word) {
+  return ((word - low_bits) & ~word & high_bits) != 0;
+}
 
 enum class Utf8Check { valid, ill_formed, has_zero };
 
@@ -151,19 +154,26 @@ std::string to_text(std::string_view native) {
   return text;
 }
 
-expected<std::string, std::string> decode_text(std::string_view bytes) {
-  if (bytes.size() >= 2) {
-    const auto first = static_cast<unsigned char>(bytes[0]);
-    const auto second = static_cast<unsigned char>(bytes[1]);
-    const bool little_endian = first == 0xFF && second == 0xFE;
-    const bool big_endian = first == 0xFE && second == 0xFF;
-    if (little_endian || big_endian) {
-      if (bytes.size() % 2 != 0) return unexpected(std::string(texts::utf16_incomplete));
-      return decode_utf16(bytes.substr(2), little_endian);
-    }
-  }
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
-  switch (check_utf8(bytes)) {
+namespace {
+
+struct Utf16Mark {
+  bool present = false;
+  bool little_endian = false;
+};
+
+Utf16Mark utf16_mark(std::string_view bytes) {
+  if (bytes.size() < 2) return {};
+  const auto first = static_cast<unsigned char>(bytes[0]);
+  const auto second = static_cast<unsigned char>(bytes[1]);
+  if (first == 0xFF && second == 0xFE) return {true, true};
+  if (first == 0xFE && second == 0xFF) return {true, false};
+  return {};
+}
+
+constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
+
+expected<void, std::string> check_utf8_text(std::string_view text) {
+  switch (check_utf8(text)) {
     case Utf8Check::ill_formed:
       return unexpected(std::string(texts::not_utf8));
     case Utf8Check::has_zero:
@@ -171,7 +181,33 @@ expected<std::string, std::string> decode_text(std::string_view bytes) {
     case Utf8Check::valid:
       break;
   }
+  return {};
+}
+
+}  // namespace
+
+expected<std::string, std::string> decode_text(std::string_view bytes) {
+  if (const Utf16Mark mark = utf16_mark(bytes); mark.present) {
+    if (bytes.size() % 2 != 0) return unexpected(std::string(texts::utf16_incomplete));
+    return decode_utf16(bytes.substr(2), mark.little_endian);
+  }
+  if (bytes.starts_with(utf8_mark)) bytes.remove_prefix(utf8_mark.size());
+  if (auto checked = check_utf8_text(bytes); !checked) return unexpected(checked.error());
   return std::string(bytes);
+}
+
+expected<void, std::string> decode_text_in_place(std::string& bytes) {
+  if (utf16_mark(bytes).present) {
+    auto text = decode_text(bytes);
+    if (!text) return unexpected(std::move(text.error()));
+    bytes = std::move(*text);
+    return {};
+  }
+  const std::size_t mark = std::string_view(bytes).starts_with(utf8_mark) ? utf8_mark.size() : 0;
+  if (auto checked = check_utf8_text(std::string_view(bytes).substr(mark)); !checked)
+    return checked;
+  bytes.erase(0, mark);
+  return {};
 }
 
 std::string document_revision(std::string_view bytes) {
@@ -204,7 +240,11 @@ expected<std::string, BoundedReadFailure> read_bounded(platform::FileSystem& fil
   // more than limit + 1 bytes in total.
   const std::uint64_t most = limit + 1;
   std::string bytes;
-  bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(status->size + 1, most)));
+  const auto expected_size =
+      static_cast<std::size_t>(std::min<std::uint64_t>(status->size + 1, most));
+  bytes.reserve(expected_size);
+  platform::advise_large_buffer(bytes.data(), bytes.capacity());
+  bytes.resize(expected_size);
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) {
@@ -244,8 +284,21 @@ expected<DocumentPayload, std::string> document_payload(std::string_view root,
   if (!relative) return unexpected(std::move(relative.error()));
   auto content = decode_text(bytes);
   if (!content) return unexpected(std::move(content.error()));
-  return DocumentPayload{std::move(*relative), to_text(last_component(path)),
-                         std::move(*content), bytes.size(), document_revision(bytes)};
+  return DocumentPayload{std::move(*relative), to_text(last_component(path)), std::move(*content),
+                         bytes.size(), document_revision(bytes)};
+}
+
+expected<DocumentPayload, std::string> document_payload(std::string_view root,
+                                                        std::string_view path,
+                                                        std::string&& bytes) {
+  auto relative = relative_path(path, root);
+  if (!relative) return unexpected(std::move(relative.error()));
+  // The revision and the length describe the bytes as stored, so they come first.
+  std::string revision = document_revision(bytes);
+  const std::uint64_t byte_length = bytes.size();
+  if (auto decoded = decode_text_in_place(bytes); !decoded) return unexpected(decoded.error());
+  return DocumentPayload{std::move(*relative), to_text(last_component(path)), std::move(bytes),
+                         byte_length, std::move(revision)};
 }
 
 expected<DocumentPayload, std::string> read_document_in(platform::FileSystem& file_system,
@@ -254,9 +307,9 @@ expected<DocumentPayload, std::string> read_document_in(platform::FileSystem& fi
   const auto path = resolve_in_workspace(file_system, root, relative);
   if (!path) return unexpected(path.error());
   if (!is_markdown_path(*path)) return unexpected(std::string(texts::not_markdown));
-  const auto bytes = read_limited(file_system, *path, document_size_limit);
-  if (!bytes) return unexpected(bytes.error());
-  return document_payload(root, *path, *bytes);
+  auto bytes = read_limited(file_system, *path, document_size_limit);
+  if (!bytes) return unexpected(std::move(bytes.error()));
+  return document_payload(root, *path, std::move(*bytes));
 }
 
 }  // namespace velinor::files

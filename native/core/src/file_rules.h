@@ -120,6 +120,10 @@ struct BoundedReadFailure {
 /// with or without one; the mark is removed and line breaks are kept as stored.
 [[nodiscard]] expected<std::string, std::string> decode_text(std::string_view bytes);
 
+/// decode_text that reuses the buffer: on success `bytes` holds the text. A 32 MiB document
+/// then never needs a second 32 MiB buffer.
+[[nodiscard]] expected<void, std::string> decode_text_in_place(std::string& bytes);
+
 /// The SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 [[nodiscard]] std::string document_revision(std::string_view bytes);
 
@@ -127,6 +131,11 @@ struct BoundedReadFailure {
 [[nodiscard]] expected<DocumentPayload, std::string> document_payload(std::string_view root,
                                                                       std::string_view path,
                                                                       std::string_view bytes);
+
+/// document_payload that consumes the bytes (see decode_text_in_place).
+[[nodiscard]] expected<DocumentPayload, std::string> document_payload(std::string_view root,
+                                                                      std::string_view path,
+                                                                      std::string&& bytes);
 
 /// The second half of read_document, also used when opening: confine `relative` to `root`,
 /// require a Markdown path, read with the 32 MiB limit and build the payload.

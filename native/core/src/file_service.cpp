@@ -10,7 +10,9 @@ using files::texts::cannot_open_folder;
 
 namespace {
 
-unexpected<std::string> fail(std::string_view text) { return unexpected(std::string(text)); }
+unexpected<std::string> fail(std::string_view text) {
+  return unexpected(std::string(text));
+}
 
 bool is_readme_name(std::string_view name) {
   constexpr std::string_view readme = "readme.md";
@@ -25,7 +27,7 @@ bool is_readme_name(std::string_view name) {
 
 bool is_supported_image_extension(std::string_view extension) {
   static constexpr std::string_view supported[] = {"png", "jpg", "jpeg", "gif", "webp",
-                                                   "svg", "bmp", "ico", "avif"};
+                                                   "svg", "bmp", "ico",  "avif"};
   std::string lowered(extension);
   for (char& c : lowered)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -38,7 +40,9 @@ bool is_supported_image_extension(std::string_view extension) {
 
 FileService::FileService(platform::FileSystem& file_system) : file_system_(file_system) {}
 
-std::uint64_t FileService::next_ticket() { return latest_ticket_.fetch_add(1) + 1; }
+std::uint64_t FileService::next_ticket() {
+  return latest_ticket_.fetch_add(1) + 1;
+}
 
 expected<void, std::string> FileService::offer_prepared(const std::string& root,
                                                         std::uint64_t ticket) {
@@ -90,7 +94,8 @@ expected<Workspace, std::string> FileService::open_locked(const std::string& pat
   if (status->kind == platform::FileKind::regular) {
     if (!files::is_markdown_path(*canonical)) return fail(files::texts::not_markdown);
     const std::size_t slash = canonical->rfind('/');
-    if (*canonical == "/" || slash == std::string::npos) return fail(files::texts::no_parent_folder);
+    if (*canonical == "/" || slash == std::string::npos)
+      return fail(files::texts::no_parent_folder);
     root = slash == 0 ? "/" : canonical->substr(0, slash);
     const std::string_view name = std::string_view(*canonical).substr(slash + 1);
     // The page names files by "/"- or "\"-separated paths, so a name holding "\" could only

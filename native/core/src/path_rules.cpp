@@ -49,14 +49,15 @@ struct SplitPath {
   bool has_parent_step = false;
 };
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
 
 // The page's path syntax is the same on every platform: ":" (drive letters, streams) and a
 // leading separator (rooted, UNC and device forms) are refused, and both "/" and "\"
 // separate components. A NUL can never be part of a native name.
 expected<SplitPath, Refusal> split_relative(std::string_view relative) {
-  if (relative.find(':') != std::string_view::npos ||
-      relative.find('\0') != std::string_view::npos)
+  if (relative.find(':') != std::string_view::npos || relative.find('\0') != std::string_view::npos)
     return unexpected(Refusal::invalid);
   if (!relative.empty() && is_separator(relative.front())) return unexpected(Refusal::invalid);
   SplitPath split;

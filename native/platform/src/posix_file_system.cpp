@@ -30,12 +30,18 @@ FsError fs_error(int error_number) noexcept {
 
 namespace {
 
-unexpected<FsError> last_error() { return unexpected(fs_error(errno)); }
+unexpected<FsError> last_error() {
+  return unexpected(fs_error(errno));
+}
 
 // A native path cannot hold NUL; passing such text to the C calls would silently name a
 // shorter path, so it is refused as a whole.
-bool holds_nul(const std::string& path) { return path.find('\0') != std::string::npos; }
-unexpected<FsError> invalid_path() { return unexpected(fs_error(EINVAL)); }
+bool holds_nul(const std::string& path) {
+  return path.find('\0') != std::string::npos;
+}
+unexpected<FsError> invalid_path() {
+  return unexpected(fs_error(EINVAL));
+}
 
 FileKind kind_of_mode(mode_t mode) {
   if (S_ISREG(mode)) return FileKind::regular;
@@ -140,7 +146,8 @@ class PosixDirectoryReader final : public DirectoryReader {
       }
       const std::string_view name(entry->d_name);
       if (name == "." || name == "..") continue;
-      return std::optional<DirectoryItem>{DirectoryItem{std::string(name), kind_of_entry(entry->d_type)}};
+      return std::optional<DirectoryItem>{
+          DirectoryItem{std::string(name), kind_of_entry(entry->d_type)}};
     }
   }
 
@@ -185,8 +192,7 @@ FsResult<std::unique_ptr<File>> PosixFileSystem::open_for_reading(const std::str
   if (holds_nul(path)) return invalid_path();
   // O_NONBLOCK: a pipe named like a document must not hold a worker forever; the caller
   // refuses anything that is not a regular file before reading, and regular files ignore it.
-  const int fd =
-      ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return last_error();
   return std::unique_ptr<File>(std::make_unique<PosixFile>(fd));
 }
@@ -221,8 +227,7 @@ FsResult<void> PosixFileSystem::rename(const std::string& from, const std::strin
   return {};
 }
 
-FsResult<void> PosixFileSystem::rename_no_replace(const std::string& from,
-                                                  const std::string& to) {
+FsResult<void> PosixFileSystem::rename_no_replace(const std::string& from, const std::string& to) {
   if (holds_nul(from) || holds_nul(to)) return invalid_path();
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0)
     return last_error();

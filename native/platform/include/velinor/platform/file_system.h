@@ -107,7 +107,7 @@ class FileSystem {
 };
 
 /// The real file system through POSIX calls. Stateless and safe to share between threads.
-class PosixFileSystem final : public FileSystem {
+class PosixFileSystem : public FileSystem {
  public:
   FsResult<std::string> canonical(const std::string& path) override;
   FsResult<FileStatus> status(const std::string& path) override;

@@ -1,0 +1,69 @@
+#include "bench_support.h"
+
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+
+namespace velinor::bench {
+
+ScratchFolder::ScratchFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "velinor-bench-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = std::filesystem::canonical(pattern).string();
+}
+
+ScratchFolder::~ScratchFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string shell_quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+void run_shell(const std::string& command) {
+  if (std::system(("exec >/dev/null; " + command).c_str()) != 0) {
+    std::fprintf(stderr, "baseline failed: %s\n", command.c_str());
+    std::abort();
+  }
+}
+
+void RecordingReporter::ReportRuns(const std::vector<Run>& runs) {
+  for (const Run& run : runs) {
+    if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
+    std::string name = run.benchmark_name();
+    constexpr std::string_view suffix = "/real_time";
+    if (name.ends_with(suffix)) name.erase(name.size() - suffix.size());
+    seconds_[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+  }
+  ConsoleReporter::ReportRuns(runs);
+}
+
+double RecordingReporter::seconds(const std::string& name) const {
+  const auto found = seconds_.find(name);
+  return found == seconds_.end() ? 0 : found->second;
+}
+
+void print_ratios(const RecordingReporter& reporter, const std::vector<RatioLine>& lines) {
+  std::printf("\n");
+  for (const RatioLine& line : lines) {
+    const double ours = reporter.seconds(line.operation);
+    const double base = reporter.seconds(line.baseline);
+    if (ours == 0 || base == 0) continue;
+    std::printf("%-40s %9.2f ms   baseline %9.2f ms   ratio %5.2fx   (aim %.1fx)\n",
+                line.operation.c_str(), ours * 1e3, base * 1e3, ours / base, line.aim);
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace velinor::bench

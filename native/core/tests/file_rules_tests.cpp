@@ -1,0 +1,162 @@
+// The pure path and text rules of the file service.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../src/file_rules.h"
+
+namespace velinor::files {
+namespace {
+
+TEST(MarkdownPath, ExtensionIsMdInAnyLetterCase) {
+  const struct {
+    const char* path;
+    bool markdown;
+  } cases[] = {
+      {"/docs/a.md", true},     {"/docs/README.MD", true},
+      {"/docs/guia.Md", true},  {"/docs/x.mD", true},
+      {"a.b.md", true},         {"/docs/.md", false},
+      {"/docs/..md", true},     {"/docs/guia.markdown", false},
+      {"/docs/a.mdx", false},   {"/docs/md", false},
+      {"/docs.md/guia", false}, {"/docs/a.md.txt", false},
+      {"/docs/a.", false},      {"", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(is_markdown_path(c.path), c.markdown);
+  }
+}
+
+TEST(PathRules, InsideIsComponentWise) {
+  const struct {
+    const char* path;
+    const char* root;
+    bool inside;
+  } cases[] = {
+      {"/docs", "/docs", true}, {"/docs/a.md", "/docs", true}, {"/docs-old/a.md", "/docs", false},
+      {"/doc", "/docs", false}, {"/", "/docs", false},         {"/etc/passwd", "/", true},
+      {"/", "/", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " in " + c.root);
+    EXPECT_EQ(is_inside(c.path, c.root), c.inside);
+  }
+}
+
+TEST(PathRules, RelativePathAndNames) {
+  EXPECT_EQ(relative_path("/docs", "/docs").value(), "");
+  EXPECT_EQ(relative_path("/docs/sub/a.md", "/docs").value(), "sub/a.md");
+  EXPECT_EQ(relative_path("/etc/hosts", "/").value(), "etc/hosts");
+  EXPECT_EQ(relative_path("/docs/\xE9t\xE9.md", "/docs").value(), "\xEF\xBF\xBDt\xEF\xBF\xBD.md");
+  EXPECT_EQ(relative_path("/docs-old/a.md", "/docs").error(),
+            "O caminho está fora da pasta aberta.");
+
+  EXPECT_EQ(last_component("/docs/Guia"), "Guia");
+  EXPECT_EQ(last_component("/"), "/");
+}
+
+TEST(PathRules, IllFormedUtf8BecomesReplacementCharacters) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  const struct {
+    std::string native;
+    std::string text;
+  } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF"
+       "b",
+       "a" + replacement + "b"},
+      {"\xC0\xAF", replacement + replacement},                    // overlong: two units
+      {"\xED\xA0\x80", replacement + replacement + replacement},  // surrogate
+      {"\xE2\x82", replacement},                                  // truncated: one maximal subpart
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.native);
+    EXPECT_EQ(to_text(c.native), c.text);
+  }
+}
+
+TEST(DecodeText, EncodingsAndChecksInOrder) {
+  const std::string not_utf8 =
+      "Formato de texto incompatível. Salve o documento como UTF-8 ou UTF-16 com BOM e tente "
+      "novamente.";
+  const std::string binary =
+      "O arquivo contém dados binários ou UTF-16 sem BOM. Salve-o como UTF-8.";
+  const std::string incomplete = "O arquivo UTF-16 está incompleto.";
+  const std::string bad_utf16 = "O arquivo contém texto UTF-16 inválido.";
+  using namespace std::string_literals;
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::string text;  // expected text when `failure` is empty
+    std::string failure;
+  } cases[] = {
+      {"empty", "", "", ""},
+      {"utf-8", "ol\xC3\xA1\r\nmundo", "ol\xC3\xA1\r\nmundo", ""},
+      {"utf-8 with mark", "\xEF\xBB\xBF# T\xC3\xADtulo", "# T\xC3\xADtulo", ""},
+      {"mark only", "\xEF\xBB\xBF", "", ""},
+      {"utf-16 le mark only", "\xFF\xFE", "", ""},
+      {"utf-16 le",
+       "\xFF\xFE"
+       "A\0\xE9\0"s,
+       "A\xC3\xA9", ""},
+      {"utf-16 be keeps line breaks", "\xFE\xFF\0A\0\r\0\n"s, "A\r\n", ""},
+      {"utf-16 pair", "\xFF\xFE\x3D\xD8\x00\xDE"s, "\xF0\x9F\x98\x80", ""},
+      {"utf-16 accepts nul", "\xFF\xFE\0\0"s, "\0"s, ""},
+      {"utf-16 odd length",
+       "\xFF\xFE"
+       "abc",
+       "", incomplete},
+      {"utf-16 lone low surrogate", "\xFF\xFE\x00\xDC"s, "", bad_utf16},
+      {"utf-16 high surrogate at end",
+       "\xFF\xFE"
+       "A\0\x3D\xD8"s,
+       "", bad_utf16},
+      {"utf-16 high surrogate then letter",
+       "\xFF\xFE\x3D\xD8"
+       "A\0"s,
+       "", bad_utf16},
+      {"windows-1252", "caf\xE9", "", not_utf8},
+      {"overlong", "\xC0\xAF", "", not_utf8},
+      {"encoded surrogate", "\xED\xA0\x80", "", not_utf8},
+      {"truncated at end", "abc\xE2\x82", "", not_utf8},
+      {"stray continuation",
+       "\x80"
+       "abc",
+       "", not_utf8},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", "", not_utf8},
+      {"utf-16 without mark", "#\0 \0T\0"s, "", binary},
+      {"single zero byte", "\0"s, "", binary},
+      {"zero byte after a long ascii run", std::string(40, 'a') + "\0"s, "", binary},
+      {"ill-formed wins over an earlier zero byte", "a\0b\xFF"s, "", not_utf8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto decoded = decode_text(c.bytes);
+    std::string in_place = c.bytes;
+    const auto decoded_in_place = decode_text_in_place(in_place);
+    if (c.failure.empty()) {
+      ASSERT_TRUE(decoded.has_value()) << decoded.error();
+      EXPECT_EQ(*decoded, c.text);
+      ASSERT_TRUE(decoded_in_place.has_value());
+      EXPECT_EQ(in_place, c.text);
+    } else {
+      ASSERT_FALSE(decoded.has_value());
+      EXPECT_EQ(decoded.error(), c.failure);
+      ASSERT_FALSE(decoded_in_place.has_value());
+      EXPECT_EQ(decoded_in_place.error(), c.failure);
+    }
+  }
+}
+
+TEST(DocumentRevision, IsTheSha256OfTheBytes) {
+  EXPECT_EQ(document_revision(""),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(document_revision("abc"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_NE(document_revision("a\r\n"), document_revision("a\n"));
+}
+
+}  // namespace
+}  // namespace velinor::files
