@@ -1,0 +1,85 @@
+// RenderWorkerClient: renders Markdown in a fresh background worker per request, so an
+// outdated or runaway conversion is stopped at once by terminating its worker.
+import {
+  RENDER_CANCELLED,
+  RENDER_START_FAILED,
+  type RenderReply,
+  type RenderRequest,
+} from './messages';
+
+/** The part of a dedicated worker the client uses; tests hand in their own. */
+export interface RenderWorkerLike {
+  onmessage: ((event: MessageEvent<RenderReply>) => void) | null;
+  onerror: ((event: ErrorEvent) => void) | null;
+  postMessage(request: RenderRequest): void;
+  terminate(): void;
+}
+
+export type RenderWorkerFactory = () => RenderWorkerLike;
+
+/** Starts the bundled worker script (a module worker served from the page's own origin). */
+export function createRenderWorker(): RenderWorkerLike {
+  return new Worker(new URL('./render-worker.ts', import.meta.url), {
+    type: 'module',
+    name: 'render',
+  });
+}
+
+export class RenderWorkerClient {
+  private worker: RenderWorkerLike | null = null;
+  private reject: ((error: Error) => void) | null = null;
+  private id = 0;
+
+  constructor(private readonly createWorker: RenderWorkerFactory = createRenderWorker) {}
+
+  /**
+   * Converts `content` to HTML in a new worker. Cancels the render still pending on this
+   * client first (its promise fails with "Renderização cancelada.").
+   */
+  render(content: string): Promise<string> {
+    this.cancel();
+    const id = ++this.id;
+    return new Promise<string>((resolve, reject) => {
+      let worker: RenderWorkerLike;
+      try {
+        worker = this.createWorker();
+      } catch {
+        reject(new Error(RENDER_START_FAILED));
+        return;
+      }
+      this.worker = worker;
+      this.reject = reject;
+      worker.onmessage = (event) => {
+        const reply = event.data;
+        if (reply?.id !== id) return;
+        this.finish(worker);
+        if (typeof reply.error === 'string') reject(new Error(reply.error));
+        else resolve(reply.html ?? '');
+      };
+      worker.onerror = (event) => {
+        // The default action would report the error on the page's console a second time.
+        event.preventDefault();
+        this.finish(worker);
+        reject(new Error(RENDER_START_FAILED));
+      };
+      worker.postMessage({ id, content });
+    });
+  }
+
+  /** Stops the pending render, if any. Safe at any time; a second call does nothing. */
+  cancel(): void {
+    this.worker?.terminate();
+    this.worker = null;
+    const reject = this.reject;
+    this.reject = null;
+    reject?.(new Error(RENDER_CANCELLED));
+  }
+
+  private finish(worker: RenderWorkerLike): void {
+    worker.terminate();
+    if (this.worker === worker) {
+      this.worker = null;
+      this.reject = null;
+    }
+  }
+}

@@ -1,0 +1,101 @@
+// sanitizeDocument: the single gate between converted HTML and the page. Sanitises with a
+// small fixed allow-list, then prepares the fragment for display: scrolling table wrappers,
+// heading anchors and the outline, read-only task boxes, and images held back for the caller.
+import DOMPurify from 'dompurify';
+import GithubSlugger from 'github-slugger';
+
+export const ALLOWED_TAGS = [
+  'p', 'br', 'hr', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'a', 'img', 'strong', 'b', 'em', 'i',
+  'del', 's', 'blockquote', 'ul', 'ol', 'li', 'pre', 'code', 'table', 'thead', 'tbody', 'tr',
+  'th', 'td', 'details', 'summary', 'kbd', 'sup', 'sub', 'div', 'span', 'input',
+];
+
+export const ALLOWED_ATTR = [
+  'href', 'src', 'alt', 'title', 'class', 'id', 'colspan', 'rowspan', 'align', 'start', 'type',
+  'checked', 'disabled', 'open',
+];
+
+/** Heading elements get this prefix before their slug. */
+export const HEADING_ID_PREFIX = 'doc-heading-';
+
+export interface OutlineEntry {
+  /** The slug, without HEADING_ID_PREFIX. */
+  id: string;
+  text: string;
+  level: number;
+}
+
+export interface PendingImage {
+  /** The img element inside the fragment, already without its src. */
+  element: HTMLImageElement;
+  /** The src value as written; empty when there was none. */
+  source: string;
+}
+
+export interface PreparedDocument {
+  /** Detached: the caller inserts it. */
+  fragment: DocumentFragment;
+  headings: OutlineEntry[];
+  images: PendingImage[];
+}
+
+/** Sanitises and prepares converted HTML. Never fails; keeps no state between calls. */
+export function sanitizeDocument(html: string): PreparedDocument {
+  const fragment = DOMPurify.sanitize(html, {
+    RETURN_DOM_FRAGMENT: true,
+    SANITIZE_NAMED_PROPS: true,
+    ALLOW_DATA_ATTR: false,
+    ALLOWED_TAGS,
+    ALLOWED_ATTR,
+  });
+  wrapTables(fragment);
+  const headings = anchorHeadings(fragment);
+  prepareInputs(fragment);
+  const images = holdBackImages(fragment);
+  return { fragment, headings, images };
+}
+
+function wrapTables(fragment: DocumentFragment): void {
+  for (const table of fragment.querySelectorAll('table')) {
+    const wrapper = table.ownerDocument.createElement('div');
+    wrapper.className = 'table-scroll';
+    table.before(wrapper);
+    wrapper.append(table);
+  }
+}
+
+function anchorHeadings(fragment: DocumentFragment): OutlineEntry[] {
+  const slugger = new GithubSlugger();
+  return [...fragment.querySelectorAll<HTMLHeadingElement>('h1, h2, h3, h4, h5, h6')].map(
+    (heading) => {
+      const text = heading.textContent ?? '';
+      const id = slugger.slug(text);
+      heading.id = HEADING_ID_PREFIX + id;
+      return { id, text, level: Number(heading.tagName.slice(1)) };
+    },
+  );
+}
+
+// Task-list boxes stay as read-only state; any other form field has no place in a document.
+function prepareInputs(fragment: DocumentFragment): void {
+  for (const input of fragment.querySelectorAll('input')) {
+    if (input.type !== 'checkbox') {
+      input.remove();
+      continue;
+    }
+    input.disabled = true;
+    input.setAttribute('aria-label', input.checked ? 'Concluído' : 'Pendente');
+  }
+}
+
+// The page never fetches an address from a document by itself: the caller resolves each
+// source inside the workspace and loads it under its own rules.
+function holdBackImages(fragment: DocumentFragment): PendingImage[] {
+  return [...fragment.querySelectorAll('img')].map((element) => {
+    const source = element.getAttribute('src') ?? '';
+    element.removeAttribute('src');
+    element.setAttribute('loading', 'lazy');
+    element.setAttribute('decoding', 'async');
+    return { element, source };
+  });
+}

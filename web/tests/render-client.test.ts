@@ -1,0 +1,135 @@
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { RenderWorkerClient, type RenderWorkerLike } from '../src/render/client';
+import {
+  RENDER_CANCELLED,
+  RENDER_FAILED,
+  RENDER_START_FAILED,
+  type RenderReply,
+  type RenderRequest,
+} from '../src/render/messages';
+
+/** A worker that records what it was sent and answers only when the test says so. */
+class FakeWorker implements RenderWorkerLike {
+  onmessage: ((event: MessageEvent<RenderReply>) => void) | null = null;
+  onerror: ((event: ErrorEvent) => void) | null = null;
+  requests: RenderRequest[] = [];
+  terminated = false;
+  postMessage(request: RenderRequest): void {
+    this.requests.push(request);
+  }
+  terminate(): void {
+    this.terminated = true;
+  }
+  reply(data: RenderReply): void {
+    this.onmessage?.({ data } as MessageEvent<RenderReply>);
+  }
+  fail(): void {
+    this.onerror?.(new Event("error") as ErrorEvent);
+  }
+}
+
+function setup() {
+  const workers: FakeWorker[] = [];
+  const client = new RenderWorkerClient(() => {
+    const worker = new FakeWorker();
+    workers.push(worker);
+    return worker;
+  });
+  return { client, workers };
+}
+
+describe('RenderWorkerClient', () => {
+  it('renders in a fresh worker per request and terminates it on the reply', async () => {
+    const { client, workers } = setup();
+    const first = client.render('# um');
+    expect(workers[0]!.requests).toEqual([{ id: 1, content: '# um' }]);
+    workers[0]!.reply({ id: 1, html: '<h1>um</h1>' });
+    await expect(first).resolves.toBe('<h1>um</h1>');
+    expect(workers[0]!.terminated).toBe(true);
+
+    const second = client.render('');
+    expect(workers).toHaveLength(2);
+    expect(workers[1]!.requests).toEqual([{ id: 2, content: '' }]);
+    workers[1]!.reply({ id: 2 });
+    await expect(second).resolves.toBe('');
+  });
+
+  it('cancels the pending render when a newer one starts', async () => {
+    const { client, workers } = setup();
+    const first = client.render('a');
+    const second = client.render('b');
+    await expect(first).rejects.toThrow(RENDER_CANCELLED);
+    expect(workers[0]!.terminated).toBe(true);
+    expect(workers[1]!.terminated).toBe(false);
+    workers[1]!.reply({ id: 2, html: 'b' });
+    await expect(second).resolves.toBe('b');
+  });
+
+  it('ignores replies that carry another id', async () => {
+    const { client, workers } = setup();
+    const pending = client.render('a');
+    workers[0]!.reply({ id: 7, html: 'outra' });
+    expect(workers[0]!.terminated).toBe(false);
+    workers[0]!.reply({ id: 1, html: 'certa' });
+    await expect(pending).resolves.toBe('certa');
+  });
+
+  it.each([
+    ['a conversion error', (w: FakeWorker) => w.reply({ id: 1, error: RENDER_FAILED }), RENDER_FAILED],
+    ['an error event', (w: FakeWorker) => w.fail(), RENDER_START_FAILED],
+  ])('fails on %s, terminates the worker and stays usable', async (_name, fault, text) => {
+    const { client, workers } = setup();
+    const pending = client.render('a');
+    fault(workers[0]!);
+    await expect(pending).rejects.toThrow(text);
+    expect(workers[0]!.terminated).toBe(true);
+    client.cancel(); // nothing pending any more: no second rejection, no throw
+    const next = client.render('b');
+    workers[1]!.reply({ id: 2, html: 'b' });
+    await expect(next).resolves.toBe('b');
+  });
+
+  it('fails with the start text when no worker can be created', async () => {
+    const client = new RenderWorkerClient(() => {
+      throw new Error('blocked by policy');
+    });
+    await expect(client.render('a')).rejects.toThrow(RENDER_START_FAILED);
+  });
+
+  it('cancel stops the worker at once and is idempotent', async () => {
+    const { client, workers } = setup();
+    client.cancel();
+    const pending = client.render('a');
+    const rejected = vi.fn();
+    pending.catch(rejected);
+    client.cancel();
+    client.cancel();
+    await expect(pending).rejects.toThrow(RENDER_CANCELLED);
+    expect(rejected).toHaveBeenCalledTimes(1);
+    expect(workers[0]!.terminated).toBe(true);
+    workers[0]!.reply({ id: 1, html: 'tarde' }); // a late reply changes nothing
+  });
+});
+
+describe('render worker script', () => {
+  const posted: RenderReply[] = [];
+  const scope = { onmessage: null as ((event: { data: unknown }) => void) | null, postMessage: (r: RenderReply) => posted.push(r) };
+
+  afterEach(() => {
+    posted.length = 0;
+  });
+
+  it('answers each request with its id, and any fault with the fixed text', async () => {
+    vi.stubGlobal('self', scope);
+    await import('../src/render/render-worker');
+    vi.unstubAllGlobals();
+    scope.onmessage!({ data: { id: 3, content: '*oi*' } });
+    scope.onmessage!({ data: { id: 4, content: 42 } });
+    scope.onmessage!({ data: null });
+    expect(posted).toEqual([
+      { id: 3, html: '<p><em>oi</em></p>\n' },
+      { id: 4, error: RENDER_FAILED },
+      { id: undefined, error: RENDER_FAILED },
+    ]);
+  });
+});
