@@ -14,6 +14,7 @@
 
 #include "velinor/command_layer.h"
 #include "velinor/command_rows.h"
+#include "velinor/external_url.h"
 #include "velinor/file_service.h"
 #include "velinor/host/launch.h"
 #include "velinor/input_state.h"
@@ -66,13 +67,6 @@ int report_startup_failure(const std::string& folder, const std::string& cause) 
   return 0;
 }
 
-/// Until the address checks are wired in, open_external is answered as not yet available.
-velinor::UrlCheck external_url_check() {
-  return [](std::string_view) -> velinor::expected<std::string, std::string> {
-    return velinor::unexpected(std::string(velinor::unavailable_feature_text));
-  };
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,7 +96,7 @@ int main(int argc, char** argv) {
   launch.automation = automation;
   launch.make_dispatcher = [&files, &input](velinor::HostServices& host) {
     return std::unique_ptr<velinor::CommandDispatcher>(std::make_unique<velinor::CommandTable>(
-        velinor::command_rows(files, input, host, external_url_check())));
+        velinor::command_rows(files, input, host, velinor::check_external_url)));
   };
   launch.record_drop = [&input](const std::vector<std::string>& paths) {
     (void)input.record_drop(paths);  // the host writes the event's payload itself
