@@ -1,18 +1,19 @@
 #!/usr/bin/env node
 // Whole-program start-up benchmark: time from process start to the first document painted
-// (reported by the page under --automation), and the memory of the program's whole process
-// tree (PSS of the program and its engine processes) a few seconds later, for a folder whose
-// README is 200 KB. Median of several runs under Xvfb. A bare WebKit browser (MiniBrowser)
-// showing the same text is measured in the same run as the engine's floor.
+// (reported by the page hook that --automation adds), and the memory of the program's whole
+// process tree (PSS of the program and its engine processes) a few seconds later, for a folder
+// whose README is 200 KB. Median of several runs under an Xvfb of its own. A bare WebKit
+// browser (MiniBrowser) showing the same text is measured in the same run as the engine's floor.
 //
-//   node bench/startup/run.mjs [runs]      (needs tests/e2e's npm packages and a built program)
+//   node bench/startup/run.mjs [runs]      (needs tests/e2e's npm packages and a built program;
+//                                           VELINOR_BINARY picks another build)
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import { open, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import {
-  binary, corpusDir, launch, makeFolder, makeProfile, sleep, startDisplay,
+  binary, corpusDir, makeFolder, makeProfile, sleep, startDisplay,
 } from '../../tests/e2e/lib/harness.mjs';
 
 const RUNS = Number(process.argv[2] ?? 5);
@@ -35,16 +36,6 @@ async function readme() {
   await handle.close();
   const text = buffer.toString('utf8');
   return `# Manual de referência\n\n${text.slice(0, text.lastIndexOf('\n') + 1)}`;
-}
-
-const clockTick = 100;  // USER_HZ on Linux
-const bootTime = Number(/^btime (\d+)$/m.exec(readFileSync('/proc/stat', 'utf8'))[1]);
-
-/** Epoch milliseconds at which a process started (10 ms resolution). */
-function processStart(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-  const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-  return (bootTime + Number(fields[19]) / clockTick) * 1000;
 }
 
 /** The process and all its descendants. */
@@ -80,40 +71,51 @@ function pss(root) {
   return { total: total / 1024, parts };
 }
 
-/** One run through WebDriver: first paint, and memory a few seconds later. */
+/**
+ * One run: the program started directly with --automation (which only adds the page hook that
+ * reports when the first document was painted, as a line on standard output), timed from just
+ * before the process is created; then the memory of its process tree SETTLE_MS later.
+ */
 async function timedRun(display, folder) {
   const profile = await makeProfile();
-  const app = await launch({ display, profile, args: [folder] });
+  const started = performance.timeOrigin + performance.now();
+  const child = spawn(binary, ['--automation', folder], {
+    env: { ...process.env, ...profile.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  const marks = {};
+  let buffered = '';
+  child.stdout.on('data', (chunk) => {
+    buffered += chunk;
+    for (const [, name, at] of buffered.matchAll(/^velinor-automation mark (\S+) (\d+)$/mg)) marks[name] = Number(at);
+  });
   try {
-    const started = processStart(app.pid);
-    let painted = null;
-    const deadline = Date.now() + 30000;
-    while (Date.now() < deadline) {
-      painted = await app.driver.executeScript('return window.__velinorAutomation.firstDocumentPaint;');
-      if (painted) break;
-      await sleep(50);
-    }
-    const ready = await app.driver.executeScript(
-      "const n = performance.getEntriesByType('navigation')[0]; return performance.timeOrigin + n.domContentLoadedEventEnd;");
+    const deadline = Date.now() + 60000;
+    while (Date.now() < deadline && !marks['first-document-painted']) await sleep(20);
     await sleep(SETTLE_MS);
-    return { firstPaint: painted ? painted - started : null, pageReady: ready - started, memory: pss(app.pid) };
+    const at = (name) => (marks[name] ? marks[name] - started : null);
+    return { firstPaint: at('first-document-painted'), pageReady: at('page-ready'), memory: pss(child.pid) };
   } finally {
-    await app.quit();
+    await stop(child);
     await profile.remove();
   }
 }
 
-/** Memory of a program started directly (no WebDriver), SETTLE_MS after the start. */
-async function memoryRun(display, command, args) {
+async function stop(child) {
+  const family = tree(child.pid);
+  child.kill('SIGTERM');
+  await Promise.race([once(child, 'exit'), sleep(3000)]);
+  for (const pid of family) { try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ } }
+}
+
+/** Memory of a program started directly, `waitMs` after the start. */
+async function memoryRun(display, command, args, waitMs) {
   const profile = await makeProfile();
   const child = spawn(command, args, { env: { ...process.env, ...profile.env, DISPLAY: display }, stdio: 'ignore' });
   try {
-    await sleep(SETTLE_MS + 1000);
+    await sleep(waitMs);
     return pss(child.pid);
   } finally {
-    child.kill('SIGTERM');
-    await Promise.race([once(child, 'exit'), sleep(3000)]);
-    for (const pid of tree(child.pid)) { try { process.kill(pid, 'SIGKILL'); } catch { /* gone */ } }
+    await stop(child);
     await profile.remove();
   }
 }
@@ -124,7 +126,7 @@ const docs = await makeFolder({ 'README.md': text });
 const htmlPage = path.join(docs.root, 'baseline.html');
 await writeFile(htmlPage, `<!doctype html><meta charset="utf-8"><pre>${text.replace(/[<&]/g, (c) => (c === '<' ? '&lt;' : '&amp;'))}</pre>`);
 try {
-  console.log(`Velinor start-up: ${binary}\nREADME ${Buffer.byteLength(text)} bytes, ${RUNS} runs, memory ${SETTLE_MS / 1000} s after start\n`);
+  console.log(`Velinor start-up: ${binary}\nREADME ${Buffer.byteLength(text)} bytes, ${RUNS} runs, memory ${SETTLE_MS / 1000} s after the first paint\n`);
   const timed = [];
   for (let i = 0; i < RUNS; i++) {
     const run = await timedRun(display.display, docs.root);
@@ -133,22 +135,25 @@ try {
       + `page ready ${Math.round(run.pageReady)} ms, PSS ${run.memory.total.toFixed(1)} MiB `
       + `(${Object.entries(run.memory.parts).map(([k, v]) => `${k} ${v.toFixed(1)}`).join(', ')})`);
   }
+  const paintMedian = median(timed.map((r) => r.firstPaint)) ?? median(timed.map((r) => r.pageReady));
   const plain = [];
   const floor = [];
   for (let i = 0; i < RUNS; i++) {
-    plain.push((await memoryRun(display.display, binary, [docs.root])).total);
-    if (existsSync(MINIBROWSER)) floor.push((await memoryRun(display.display, MINIBROWSER, [`file://${htmlPage}`])).total);
+    plain.push((await memoryRun(display.display, binary, [docs.root], paintMedian + SETTLE_MS)).total);
+    if (existsSync(MINIBROWSER)) {
+      floor.push((await memoryRun(display.display, MINIBROWSER, [`file://${htmlPage}`], paintMedian + SETTLE_MS)).total);
+    }
   }
   const paint = median(timed.map((r) => r.firstPaint));
   const ready = median(timed.map((r) => r.pageReady));
-  const pssAutomation = median(timed.map((r) => r.memory.total));
+  const pssProbe = median(timed.map((r) => r.memory.total));
   const pssPlain = median(plain);
   const pssFloor = median(floor);
   console.log('\nmedians');
   console.log(`  process start → first document painted: ${paint === null ? 'n/a' : `${Math.round(paint)} ms`}`);
   console.log(`  process start → page ready (DOMContentLoaded): ${Math.round(ready)} ms`);
-  console.log(`  PSS, whole process tree, started directly: ${pssPlain.toFixed(1)} MiB`);
-  console.log(`  PSS, whole process tree, under WebDriver: ${pssAutomation.toFixed(1)} MiB`);
+  console.log(`  PSS, whole process tree, ${SETTLE_MS / 1000} s after the first paint: ${pssProbe.toFixed(1)} MiB`);
+  console.log(`  PSS, whole process tree, started without --automation: ${pssPlain.toFixed(1)} MiB`);
   if (pssFloor !== null) {
     console.log(`  baseline: MiniBrowser showing the same text: ${pssFloor.toFixed(1)} MiB`
       + ` (Velinor/baseline ${(pssPlain / pssFloor).toFixed(2)})`);

@@ -93,8 +93,16 @@ std::string_view host_bridge_script() {
 std::string_view automation_probe_script() {
   return R"js((() => {
   "use strict";
-  const probe = { executions: [], violations: [], errors: [], firstDocumentPaint: null };
+  const probe = { executions: [], violations: [], errors: [], calls: [], firstDocumentPaint: null };
   Object.defineProperty(window, "__velinorAutomation", { value: probe });
+  const originalFetch = window.fetch;
+  window.fetch = function (input, init) {
+    const started = performance.now();
+    const settle = () => probe.calls.push([String(input), Math.round(started), Math.round(performance.now() - started)]);
+    const reply = originalFetch.call(this, input, init);
+    reply.then(settle, settle);
+    return reply;
+  };
   for (const name of ["alert", "confirm", "prompt", "print"]) {
     const original = window[name];
     window[name] = function (...args) {
@@ -107,12 +115,20 @@ std::string_view automation_probe_script() {
   });
   window.addEventListener("error", (e) => { probe.errors.push(String(e.message)); });
   window.addEventListener("unhandledrejection", (e) => { probe.errors.push(String(e.reason)); });
+  // Moments the start-up benchmark reads: the window's own log line carries each of them.
+  const mark = (name, at) => {
+    try { window.webkit.messageHandlers.velinorAutomation.postMessage({ kind: "mark", name, at }); } catch {}
+  };
   const paintTime = () => new Promise((done) =>
     requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now()))));
+  document.addEventListener("DOMContentLoaded", () => mark("page-ready", performance.timeOrigin + performance.now()));
   const observer = new MutationObserver(() => {
     if (!document.querySelector('[id^="doc-heading-"]')) return;
     observer.disconnect();
-    paintTime().then((t) => { probe.firstDocumentPaint = performance.timeOrigin + t; });
+    paintTime().then((t) => {
+      probe.firstDocumentPaint = performance.timeOrigin + t;
+      mark("first-document-painted", probe.firstDocumentPaint);
+    });
   });
   observer.observe(document, { childList: true, subtree: true });
 })();)js";

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -701,6 +702,12 @@ void Window::on_automation_message(WebKitUserContentManager*, WebKitJavascriptRe
     self->deliver_drop(paths);
   } else if (std::strcmp(kind_text.get(), "close") == 0 && self->window_ != nullptr) {
     gtk_window_close(self->window_);  // the real close request, as from the title bar
+  } else if (std::strcmp(kind_text.get(), "mark") == 0) {
+    GObjectPtr<JSCValue> name(jsc_value_object_get_property(value, "name"));
+    GObjectPtr<JSCValue> at(jsc_value_object_get_property(value, "at"));
+    GCharPtr name_text(jsc_value_to_string(name.get()));
+    std::printf("velinor-automation mark %s %.0f\n", name_text.get(), jsc_value_to_double(at.get()));
+    std::fflush(stdout);
   }
 }
 
