@@ -4,7 +4,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { launch, makeFolder, makeProfile, readJson, startDisplay, waitInPage } from './lib/harness.mjs';
+import { launch, makeFolder, makeProfile, pageRunsReader, readJson, startDisplay, waitInPage } from './lib/harness.mjs';
 
 const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000'
   + '1f15c4890000000d49444154789c6360f8cfc0f01f0005000201a5f6d5d90000000049454e44ae426082', 'hex');
@@ -29,11 +29,8 @@ describe('reader', () => {
     for (let i = 0; i < 205; i++) files[`muitos/doc-${String(i).padStart(3, '0')}.md`] = `# Documento ${i}\n`;
     docs = await makeFolder(files);
     app = await launch({ display: display.display, profile, args: [docs.root] });
-    try {
-      await showing(app, 'Guia');
-    } catch {
-      shellBuilt = false;  // the embedded page does not run the reader yet
-    }
+    shellBuilt = await pageRunsReader(app.driver);
+    if (shellBuilt) await showing(app, 'Guia');
   });
   after(async () => {
     await app?.quit();

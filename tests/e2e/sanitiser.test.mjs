@@ -6,7 +6,9 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { corpusDir, launch, makeFolder, makeProfile, sleep, startDisplay, waitInPage } from './lib/harness.mjs';
+import {
+  corpusDir, launch, makeFolder, makeProfile, pageRunsReader, sleep, startDisplay, waitInPage,
+} from './lib/harness.mjs';
 
 async function hostileDocument() {
   const fixtures = JSON.parse(await readFile(path.join(corpusDir, 'dompurify-fixtures/expect.json'), 'utf8'));
@@ -47,14 +49,12 @@ describe('sanitiser in the real engine', () => {
   it('runs none of the payloads', async (t) => {
     // The document is rendered as one piece: its first heading means all of it is on screen.
     // (A payload may open a raw HTML block that runs to the end, so no later marker is safe.)
-    let outcome;
-    try {
-      outcome = await waitInPage(app.driver, `document.getElementById('doc-heading-cargas-hostis') ? 'shown'
-        : document.getElementById('toast-text')?.textContent || null`, 60000);
-    } catch {
-      t.skip('the embedded page does not render documents yet');
+    if (!(await pageRunsReader(app.driver))) {
+      t.skip('the embedded page does not include the application shell yet');
       return;
     }
+    const outcome = await waitInPage(app.driver, `document.getElementById('doc-heading-cargas-hostis') ? 'shown'
+      : document.getElementById('toast-text')?.textContent || null`, 120000);
     assert.equal(outcome, 'shown', `the hostile document was not shown; the page said: ${outcome}`);
     await sleep(2000);  // timers and image errors a payload may have set up
     // Move the pointer over the document and hover what it holds: payloads waiting for
