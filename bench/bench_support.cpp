@@ -39,12 +39,14 @@ void run_shell(const std::string& command) {
 }
 
 void RecordingReporter::ReportRuns(const std::vector<Run>& runs) {
+  // With repetitions the median stands for the benchmark; otherwise its one run does.
   for (const Run& run : runs) {
-    if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-    std::string name = run.benchmark_name();
-    constexpr std::string_view suffix = "/real_time";
-    if (name.ends_with(suffix)) name.erase(name.size() - suffix.size());
-    seconds_[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+    const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+    if (!median && (run.run_type != Run::RT_Iteration || run.iterations == 0)) continue;
+    const std::string& name = run.run_name.function_name;
+    if (!median && medians_.contains(name)) continue;
+    if (median) medians_.insert(name);
+    seconds_[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
   }
   ConsoleReporter::ReportRuns(runs);
 }

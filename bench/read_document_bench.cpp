@@ -2,10 +2,11 @@
 // it goes to the page, against `sha256sum` of the same file.
 #include <cstdlib>
 #include <fstream>
-#include <nlohmann/json.hpp>
+#include <future>
 #include <sstream>
 
 #include "bench_support.h"
+#include "velinor/commands.h"
 #include "velinor/file_service.h"
 #include "velinor/platform/file_system.h"
 
@@ -23,15 +24,25 @@ std::string document_of_size(const std::string& source, std::size_t size) {
   return text;
 }
 
-// The payload's JSON form as the command layer writes it (keys in this order).
-std::string reply_text(velinor::DocumentPayload&& payload) {
-  nlohmann::ordered_json json;
-  json["path"] = std::move(payload.path);
-  json["name"] = std::move(payload.name);
-  json["content"] = std::move(payload.content);
-  json["byteLength"] = payload.byte_length;
-  json["revision"] = payload.revision;
-  return json.dump();
+// A desktop that offers nothing: read_document needs none of it.
+class NoDesktop final : public velinor::HostServices {
+ public:
+  velinor::expected<std::optional<std::string>, std::string> choose_path(
+      velinor::DialogKind) override {
+    return std::optional<std::string>();
+  }
+  velinor::expected<void, std::string> print_document() override { return {}; }
+  velinor::expected<void, std::string> close_window() override { return {}; }
+  velinor::expected<void, std::string> open_uri(const std::string&) override { return {}; }
+};
+
+// One call as the page makes it: dispatched to a worker, answered with the reply's text.
+velinor::CommandReply call(velinor::CommandDispatcher& commands, const std::string& args) {
+  std::promise<velinor::CommandReply> settled;
+  auto reply = settled.get_future();
+  commands.dispatch("read_document", args,
+                    [&settled](velinor::CommandReply r) { settled.set_value(std::move(r)); });
+  return reply.get();
 }
 
 }  // namespace
@@ -67,21 +78,26 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::uint64_t id = workspace->id;
+  velinor::InputState input(velinor::workspace_opener(service), velinor::process_argument_source());
+  NoDesktop desktop;
+  const auto commands = velinor::make_command_table(service, input, desktop);
 
   std::vector<velinor::bench::RatioLine> lines;
   for (const auto& s : sizes) {
     const std::string name = std::string("doc-") + s.label + ".md";
     const std::string operation = std::string("read_document/") + s.label;
     const std::string baseline = std::string("sha256sum/") + s.label;
+    const std::string args =
+        R"({"workspaceId":)" + std::to_string(id) + R"(,"path":")" + name + R"("})";
     benchmark::RegisterBenchmark(operation.c_str(),
-                                 [&service, id, name](benchmark::State& state) {
+                                 [&commands, args](benchmark::State& state) {
                                    for (auto _ : state) {
-                                     auto payload = service.read_document(id, name);
-                                     if (!payload) {
-                                       state.SkipWithError(payload.error().c_str());
+                                     const auto reply = call(*commands, args);
+                                     if (reply.kind != velinor::CommandReply::Kind::result) {
+                                       state.SkipWithError(reply.body.c_str());
                                        return;
                                      }
-                                     benchmark::DoNotOptimize(reply_text(std::move(*payload)));
+                                     benchmark::DoNotOptimize(reply.body.data());
                                    }
                                  })
         ->UseRealTime()

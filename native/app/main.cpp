@@ -5,13 +5,16 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "console.h"
 #include "velinor/command_layer.h"
 #include "velinor/command_rows.h"
 #include "velinor/external_url.h"
@@ -73,8 +76,10 @@ int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? std::string_view(argv[1]) : std::string_view();
   const bool automation = mode == "--automation";
   if (mode == "--console") {
-    std::fputs("O console de comandos ainda não está disponível.\n", stderr);
-    return 2;
+    // A reader that goes away must not kill the process mid-reply.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::ios::sync_with_stdio(false);
+    return velinor::run_console(std::cin, std::cout, 2);
   }
 
   const std::string folder = executable_folder();

@@ -6,10 +6,36 @@ namespace velinor {
 
 using nlohmann::json;
 
+bool json_nesting_within(std::string_view text, std::size_t limit) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
 expected<CommandArguments, std::string> CommandArguments::parse(std::string_view command,
                                                                 std::string_view text) {
   // No exceptions: a malformed text is an ordinary rejection.
-  json object = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+  json object = json_nesting_within(text, max_json_nesting)
+                    ? json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false)
+                    : json(json::value_t::discarded);
   if (!object.is_object()) {
     return unexpected("Os argumentos do comando \"" + std::string(command) +
                       "\" devem ser um objeto JSON.");
@@ -17,7 +43,7 @@ expected<CommandArguments, std::string> CommandArguments::parse(std::string_view
   return CommandArguments(command, std::move(object));
 }
 
-expected<const json*, std::string> CommandArguments::find(std::string_view key) const {
+expected<json*, std::string> CommandArguments::find(std::string_view key) {
   const auto found = object_.find(key);
   if (found == object_.end()) {
     return unexpected("Falta o argumento \"" + std::string(key) + "\" do comando \"" + command_ +
@@ -31,14 +57,14 @@ std::string CommandArguments::wrong_type(std::string_view key, std::string_view 
          std::string(expected) + ".";
 }
 
-expected<std::string, std::string> CommandArguments::text(std::string_view key) const {
+expected<std::string, std::string> CommandArguments::text(std::string_view key) {
   const auto value = find(key);
   if (!value) return unexpected(value.error());
   if (!(*value)->is_string()) return unexpected(wrong_type(key, "um texto"));
-  return (*value)->get<std::string>();
+  return std::move(*(*value)->get_ptr<json::string_t*>());
 }
 
-expected<std::uint64_t, std::string> CommandArguments::unsigned_number(std::string_view key) const {
+expected<std::uint64_t, std::string> CommandArguments::unsigned_number(std::string_view key) {
   const auto value = find(key);
   if (!value) return unexpected(value.error());
   const json& number = **value;
@@ -54,7 +80,7 @@ expected<std::uint64_t, std::string> CommandArguments::unsigned_number(std::stri
   return unexpected(wrong_type(key, "um número inteiro não negativo"));
 }
 
-expected<bool, std::string> CommandArguments::boolean(std::string_view key) const {
+expected<bool, std::string> CommandArguments::boolean(std::string_view key) {
   const auto value = find(key);
   if (!value) return unexpected(value.error());
   if (!(*value)->is_boolean()) return unexpected(wrong_type(key, "verdadeiro ou falso"));

@@ -18,8 +18,8 @@ CommandReply abnormal_end(RejectionForm form) {
 
 }  // namespace
 
-CommandReply result_reply(const nlohmann::ordered_json& result) {
-  return {CommandReply::Kind::result, json_text(result)};
+CommandReply result_reply(std::string json) {
+  return {CommandReply::Kind::result, std::move(json)};
 }
 
 CommandReply bytes_reply(std::string bytes) {
@@ -27,11 +27,11 @@ CommandReply bytes_reply(std::string bytes) {
 }
 
 CommandReply text_rejection(std::string_view message) {
-  return {CommandReply::Kind::rejection, json_text(nlohmann::ordered_json(message))};
+  return {CommandReply::Kind::rejection, json_text(message)};
 }
 
 CommandReply error_rejection(const CommandError& error) {
-  return {CommandReply::Kind::rejection, json_text(to_json(error))};
+  return {CommandReply::Kind::rejection, json_text(error)};
 }
 
 CommandReply argument_rejection(RejectionForm form, std::string_view message) {
@@ -55,7 +55,9 @@ const CommandRow* CommandTable::find(std::string_view name) const {
   return found == rows_.end() ? nullptr : &*found;
 }
 
-bool CommandTable::has(std::string_view name) const { return find(name) != nullptr; }
+bool CommandTable::has(std::string_view name) const {
+  return find(name) != nullptr;
+}
 
 CommandReply CommandTable::run(std::string_view name, std::string_view args_json) const {
   const CommandRow* row = find(name);
@@ -63,7 +65,7 @@ CommandReply CommandTable::run(std::string_view name, std::string_view args_json
     return text_rejection("Comando desconhecido: \"" + std::string(name) + "\".");
   }
   try {
-    const auto arguments = CommandArguments::parse(row->name, args_json);
+    auto arguments = CommandArguments::parse(row->name, args_json);
     if (!arguments) return argument_rejection(row->rejection, arguments.error());
     return row->run(*arguments);
   } catch (...) {
@@ -82,7 +84,8 @@ void CommandTable::dispatch(std::string_view name, std::string args_json, ReplyS
       reply = run(command, args);
     } catch (...) {
       // Only building the generic reply itself can get here (out of memory).
-      reply = {CommandReply::Kind::rejection, "\"Não foi possível concluir a operação de leitura.\""};
+      reply = {CommandReply::Kind::rejection,
+               "\"Não foi possível concluir a operação de leitura.\""};
     }
     try {
       settle(std::move(reply));

@@ -9,7 +9,9 @@ namespace velinor {
 
 namespace {
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(char c) {
+  return c == '/' || c == '\\';
+}
 
 struct PathComponents {
   bool rooted = false;
@@ -30,41 +32,6 @@ PathComponents components(std::string_view path) {
   return result;
 }
 
-bool valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    std::size_t length = 0;
-    std::uint32_t code = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-      code = c & 0x1Fu;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      code = c & 0x0Fu;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      code = c & 0x07u;
-    } else {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      if ((next & 0xC0u) != 0x80u) return false;
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-    if (overlong || surrogate || code > 0x10FFFF) return false;
-    i += length;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool same_path(std::string_view a, std::string_view b) {
@@ -81,8 +48,7 @@ ArgumentSource process_argument_source() {
   };
 }
 
-InputState::InputState(WorkspaceOpener opener, ArgumentSource arguments,
-                       std::size_t startup_index)
+InputState::InputState(WorkspaceOpener opener, ArgumentSource arguments, std::size_t startup_index)
     : opener_(std::move(opener)), arguments_(std::move(arguments)), startup_index_(startup_index) {}
 
 std::optional<std::string> InputState::record_drop(const std::vector<std::string>& paths) {
@@ -96,25 +62,28 @@ std::optional<std::string> InputState::record_drop(const std::vector<std::string
   }
   // The page learns of the drop even when the set could not be changed; opening will then
   // report the damage.
-  if (!std::all_of(paths.begin(), paths.end(), [](const std::string& p) { return valid_utf8(p); })) {
+  if (!std::all_of(paths.begin(), paths.end(),
+                   [](const std::string& p) { return is_valid_utf8(p); })) {
     return std::nullopt;
   }
-  nlohmann::ordered_json payload = nlohmann::ordered_json::array();
-  for (const auto& path : paths) payload.push_back(path);
-  return json_text(payload);
+  return json_text(paths);
 }
 
 expected<Workspace, std::string> InputState::open_dropped_path(const std::string& path) {
+  std::string received;
   {
     auto guard = dropped_mutex_.lock();
     if (!guard) return unexpected(std::string(drop_failed_text));
     const auto found = std::find_if(dropped_paths_.begin(), dropped_paths_.end(),
                                     [&](const std::string& p) { return same_path(p, path); });
     if (found == dropped_paths_.end()) return unexpected(std::string(not_dropped_text));
+    // Open the path as the system reported it, not the page's spelling: on Linux "\" may be
+    // part of a name, so "a\b" and "a/b" match here yet name different files.
+    received = std::move(*found);
     // Used up even when the opening fails: it can be opened again only by dropping it again.
     dropped_paths_.erase(found);
   }
-  return opener_(path);
+  return opener_(received);
 }
 
 expected<std::optional<Workspace>, std::string> InputState::startup_workspace() {
@@ -132,8 +101,8 @@ expected<std::optional<Workspace>, std::string> InputState::startup_workspace() 
   return std::optional<Workspace>(std::move(*workspace));
 }
 
-expected<std::optional<Workspace>, std::string> InputState::choose_workspace(
-    std::string_view kind, HostServices& host) {
+expected<std::optional<Workspace>, std::string> InputState::choose_workspace(std::string_view kind,
+                                                                             HostServices& host) {
   DialogKind dialog;
   if (kind == "file") {
     dialog = DialogKind::file;

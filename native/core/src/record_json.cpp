@@ -1,82 +1,297 @@
 #include "velinor/record_json.h"
 
-namespace velinor {
+#include <array>
+#include <charconv>
 
-using nlohmann::ordered_json;
+#include "velinor/platform/memory.h"
+
+namespace velinor {
 
 namespace {
 
-template <typename T>
-ordered_json or_null(const std::optional<T>& value) {
-  if (!value) return nullptr;
-  if constexpr (std::is_same_v<T, std::string> || std::is_integral_v<T>) {
-    return *value;
-  } else {
-    return to_json(*value);
+// Bytes that end a run of text copied as it is: control characters, '"', '\' and every
+// byte of a multi-byte sequence (checked before it is copied).
+constexpr std::array<bool, 256> stops = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[static_cast<std::size_t>(c)] = true;
+  for (int c = 0x80; c < 0x100; ++c) table[static_cast<std::size_t>(c)] = true;
+  table['"'] = true;
+  table['\\'] = true;
+  return table;
+}();
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";
+
+// Length of the valid UTF-8 sequence at the start of `text`, or 0 when it is not one.
+std::size_t utf8_sequence(std::string_view text) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto continuation = [&](std::size_t i) {
+    return i < text.size() && (byte(i) & 0xC0u) == 0x80u;
+  };
+  const unsigned char lead = byte(0);
+  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
+  if (lead >= 0xE0 && lead <= 0xEF) {
+    if (!continuation(1) || !continuation(2)) return 0;
+    if (lead == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
+    if (lead == 0xED && byte(1) > 0x9F) return 0;  // surrogate
+    return 3;
   }
+  if (lead >= 0xF0 && lead <= 0xF4) {
+    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
+    if (lead == 0xF0 && byte(1) < 0x90) return 0;  // overlong
+    if (lead == 0xF4 && byte(1) > 0x8F) return 0;  // beyond U+10FFFF
+    return 4;
+  }
+  return 0;
+}
+
+// Length of `text` written as a JSON string literal, quotes included, when it is valid UTF-8
+// (ill-formed bytes grow by two each when they are replaced).
+std::size_t literal_length(std::string_view text) {
+  // Extra bytes each byte takes once escaped: "\n" is one more, "\u0001" five more.
+  static constexpr std::array<unsigned char, 256> extra = [] {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[static_cast<std::size_t>(c)] = 5;
+    for (const char c : {'\n', '\r', '\t', '\b', '\f', '"', '\\'}) {
+      table[static_cast<unsigned char>(c)] = 1;
+    }
+    return table;
+  }();
+  std::size_t length = text.size() + 2;
+  for (const char c : text) length += extra[static_cast<unsigned char>(c)];
+  return length;
+}
+
+// A reply can be tens of MiB: allocate it once, and let the kernel back it with huge pages
+// rather than fault it in page by page while it is written.
+void reserve_reply(std::string& out, std::size_t size) {
+  out.reserve(size);
+  platform::advise_large_buffer(out.data(), out.capacity());
+}
+
+std::size_t document_length(const DocumentPayload& document) {
+  constexpr std::size_t keys_and_number = 96;
+  return keys_and_number + literal_length(document.path) + literal_length(document.name) +
+         literal_length(document.content) + literal_length(document.revision);
+}
+
+void append_number(std::string& out, std::uint64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+void append_key(std::string& out, std::string_view key) {
+  out += '"';
+  out += key;
+  out += "\":";
+}
+
+void append_document(std::string& out, const DocumentPayload& document) {
+  out += '{';
+  append_key(out, "path");
+  append_json_string(out, document.path);
+  out += ',';
+  append_key(out, "name");
+  append_json_string(out, document.name);
+  out += ',';
+  append_key(out, "content");
+  append_json_string(out, document.content);
+  out += ',';
+  append_key(out, "byteLength");
+  append_number(out, document.byte_length);
+  out += ',';
+  append_key(out, "revision");
+  append_json_string(out, document.revision);
+  out += '}';
 }
 
 }  // namespace
 
-ordered_json to_json(const DocumentPayload& document) {
-  ordered_json json = ordered_json::object();
-  json["path"] = document.path;
-  json["name"] = document.name;
-  json["content"] = document.content;
-  json["byteLength"] = document.byte_length;
-  json["revision"] = document.revision;
-  return json;
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t run = i;
+    while (run < text.size() && !stops[static_cast<unsigned char>(text[run])]) ++run;
+    out.append(text.data() + i, run - i);
+    i = run;
+    if (i == text.size()) break;
+
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const std::size_t length = utf8_sequence(text.substr(i));
+      if (length == 0) {
+        out += replacement;
+        ++i;
+      } else {
+        out.append(text.data() + i, length);
+        i += length;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      default:
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+    }
+    ++i;
+  }
+  out += '"';
 }
 
-ordered_json to_json(const Workspace& workspace) {
-  ordered_json json = ordered_json::object();
-  json["id"] = workspace.id;
-  json["name"] = workspace.name;
-  json["rootPath"] = workspace.root_path;
-  json["initialDocument"] = or_null(workspace.initial_document);
-  json["warning"] = or_null(workspace.warning);
-  return json;
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8_sequence(text.substr(i));
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
 }
 
-ordered_json to_json(const DirectoryEntry& entry) {
-  ordered_json json = ordered_json::object();
-  json["name"] = entry.name;
-  json["path"] = entry.path;
-  json["isDirectory"] = entry.is_directory;
-  return json;
+std::string json_text(const DocumentPayload& document) {
+  std::string out;
+  reserve_reply(out, document_length(document));
+  append_document(out, document);
+  return out;
 }
 
-ordered_json to_json(const DirectoryPage& page) {
-  ordered_json entries = ordered_json::array();
-  for (const auto& entry : page.entries) entries.push_back(to_json(entry));
-  ordered_json json = ordered_json::object();
-  json["entries"] = std::move(entries);
-  json["total"] = page.total;
-  json["nextOffset"] = or_null(page.next_offset);
-  return json;
+std::string json_text(const Workspace& workspace) {
+  std::string out;
+  if (workspace.initial_document) {
+    reserve_reply(out, document_length(*workspace.initial_document) + 256 +
+                           workspace.name.size() * 6 + workspace.root_path.size() * 6);
+  }
+  out += '{';
+  append_key(out, "id");
+  append_number(out, workspace.id);
+  out += ',';
+  append_key(out, "name");
+  append_json_string(out, workspace.name);
+  out += ',';
+  append_key(out, "rootPath");
+  append_json_string(out, workspace.root_path);
+  out += ',';
+  append_key(out, "initialDocument");
+  if (workspace.initial_document) {
+    append_document(out, *workspace.initial_document);
+  } else {
+    out += "null";
+  }
+  out += ',';
+  append_key(out, "warning");
+  if (workspace.warning) {
+    append_json_string(out, *workspace.warning);
+  } else {
+    out += "null";
+  }
+  out += '}';
+  return out;
 }
 
-ordered_json to_json(const CommandError& error) {
-  ordered_json json = ordered_json::object();
-  json["code"] = code_name(error.code);
-  json["message"] = error.message;
-  return json;
+std::string json_text(const DirectoryPage& page) {
+  std::string out = "{";
+  append_key(out, "entries");
+  out += '[';
+  for (std::size_t i = 0; i < page.entries.size(); ++i) {
+    const auto& entry = page.entries[i];
+    if (i > 0) out += ',';
+    out += '{';
+    append_key(out, "name");
+    append_json_string(out, entry.name);
+    out += ',';
+    append_key(out, "path");
+    append_json_string(out, entry.path);
+    out += ',';
+    append_key(out, "isDirectory");
+    out += entry.is_directory ? "true" : "false";
+    out += '}';
+  }
+  out += "],";
+  append_key(out, "total");
+  append_number(out, page.total);
+  out += ',';
+  append_key(out, "nextOffset");
+  if (page.next_offset) {
+    append_number(out, *page.next_offset);
+  } else {
+    out += "null";
+  }
+  out += '}';
+  return out;
+}
+
+std::string json_text(const CommandError& error) {
+  std::string out = "{";
+  append_key(out, "code");
+  append_json_string(out, code_name(error.code));
+  out += ',';
+  append_key(out, "message");
+  append_json_string(out, error.message);
+  out += '}';
+  return out;
+}
+
+std::string json_text(std::string_view text) {
+  std::string out;
+  append_json_string(out, text);
+  return out;
+}
+
+std::string json_text(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out += ',';
+    append_json_string(out, texts[i]);
+  }
+  out += ']';
+  return out;
 }
 
 const char* code_name(ErrorCode code) {
   switch (code) {
-    case ErrorCode::invalid: return "invalid";
-    case ErrorCode::permission: return "permission";
-    case ErrorCode::not_found: return "notFound";
-    case ErrorCode::conflict: return "conflict";
-    case ErrorCode::too_large: return "tooLarge";
-    case ErrorCode::io: return "io";
+    case ErrorCode::invalid:
+      return "invalid";
+    case ErrorCode::permission:
+      return "permission";
+    case ErrorCode::not_found:
+      return "notFound";
+    case ErrorCode::conflict:
+      return "conflict";
+    case ErrorCode::too_large:
+      return "tooLarge";
+    case ErrorCode::io:
+      return "io";
   }
   return "io";
-}
-
-std::string json_text(const ordered_json& value) {
-  return value.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
 }
 
 }  // namespace velinor

@@ -18,9 +18,14 @@ struct FakeFiles {
   std::atomic<bool> throws{false};
   std::string last_call;
 
+  std::mutex mutex;
+
   void touch(std::string what) {
     ++calls;
-    last_call = std::move(what);
+    {
+      const std::lock_guard lock(mutex);  // dispatched calls touch it from several workers
+      last_call = std::move(what);
+    }
     if (throws) throw std::runtime_error("abnormal end");
   }
   expected<Workspace, std::string> open_workspace(const std::string& path) {
@@ -72,7 +77,8 @@ struct FakeHost final : HostServices {
 // A small stand-in for the address check: only what these tests need.
 expected<std::string, std::string> check_url(std::string_view text) {
   if (text.rfind("https://", 0) == 0) return std::string(text) + "/";
-  if (text.find(':') == std::string_view::npos) return unexpected(std::string("Endereço inválido."));
+  if (text.find(':') == std::string_view::npos)
+    return unexpected(std::string("Endereço inválido."));
   return unexpected(std::string("Somente links HTTP e HTTPS sem credenciais são permitidos."));
 }
 
@@ -80,16 +86,17 @@ class CommandLayer : public ::testing::Test {
  protected:
   FakeFiles files;
   FakeHost host;
-  InputState input{[this](const std::string& p) { return files.open_workspace(p); },
-                   [] {
-                     return expected<std::vector<std::string>, std::string>(
-                         std::vector<std::string>{"velinor"});
-                   }};
+  InputState input{
+      [this](const std::string& p) { return files.open_workspace(p); },
+      [] {
+        return expected<std::vector<std::string>, std::string>(std::vector<std::string>{"velinor"});
+      }};
   CommandTable table{command_rows(files, input, host, check_url), 2};
 };
 
 std::string missing(const char* command, const char* key) {
-  return std::string("\"Falta o argumento \\\"") + key + "\\\" do comando \\\"" + command + "\\\".\"";
+  return std::string("\"Falta o argumento \\\"") + key + "\\\" do comando \\\"" + command +
+         "\\\".\"";
 }
 std::string wrong(const char* command, const char* key, const char* kind) {
   return std::string("\"O argumento \\\"") + key + "\\\" do comando \\\"" + command +
@@ -98,34 +105,53 @@ std::string wrong(const char* command, const char* key, const char* kind) {
 constexpr const char* number = "um número inteiro não negativo";
 
 TEST_F(CommandLayer, ArgumentsAreDecodedBeforeAnyWork) {
+  // Nested far deeper than any argument needs: refused before it reaches the JSON library.
+  const std::string deep =
+      "{\"workspaceId\":" + std::string(200000, '[') + std::string(200000, ']') + "}";
   struct Case {
     const char* command;
     const char* args;
     std::string rejection;
   };
   const Case cases[] = {
-      {"read_document", R"({"workspaceId":"1","path":"a.md"})", wrong("read_document", "workspaceId", number)},
-      {"read_document", R"({"workspaceId":null,"path":"a.md"})", wrong("read_document", "workspaceId", number)},
+      {"read_document", R"({"workspaceId":"1","path":"a.md"})",
+       wrong("read_document", "workspaceId", number)},
+      {"read_document", R"({"workspaceId":null,"path":"a.md"})",
+       wrong("read_document", "workspaceId", number)},
       {"read_document", R"({"path":"a.md"})", missing("read_document", "workspaceId")},
-      {"read_document", R"({"workspaceId":1,"path":null})", wrong("read_document", "path", "um texto")},
+      {"read_document", R"({"workspaceId":1,"path":null})",
+       wrong("read_document", "path", "um texto")},
       {"read_image", R"({"workspaceId":1})", missing("read_image", "path")},
-      {"list_directory", R"({"workspaceId":1,"path":"","offset":-1})", wrong("list_directory", "offset", number)},
-      {"list_directory", R"({"workspaceId":1,"path":"","offset":1.5})", wrong("list_directory", "offset", number)},
-      {"list_directory", R"({"workspaceId":1,"path":"","offset":18446744073709551616})", wrong("list_directory", "offset", number)},
-      {"list_directory", R"({"workspaceId":1,"path":"","offset":"0"})", wrong("list_directory", "offset", number)},
+      {"list_directory", R"({"workspaceId":1,"path":"","offset":-1})",
+       wrong("list_directory", "offset", number)},
+      {"list_directory", R"({"workspaceId":1,"path":"","offset":1.5})",
+       wrong("list_directory", "offset", number)},
+      {"list_directory", R"({"workspaceId":1,"path":"","offset":18446744073709551616})",
+       wrong("list_directory", "offset", number)},
+      {"list_directory", R"({"workspaceId":1,"path":"","offset":"0"})",
+       wrong("list_directory", "offset", number)},
       // Keys are decoded in the order of the row, so the first bad one is named.
       {"list_directory", R"({"offset":-1})", missing("list_directory", "workspaceId")},
       {"activate_workspace", "{}", missing("activate_workspace", "workspaceId")},
-      {"activate_workspace", R"({"workspaceId":true})", wrong("activate_workspace", "workspaceId", number)},
+      {"activate_workspace", R"({"workspaceId":true})",
+       wrong("activate_workspace", "workspaceId", number)},
       {"open_dropped_path", R"({"path":["/a"]})", wrong("open_dropped_path", "path", "um texto")},
       {"choose_workspace", R"({"kind":1})", wrong("choose_workspace", "kind", "um texto")},
       {"open_external", R"({"url":{}})", wrong("open_external", "url", "um texto")},
-      {"set_context_menu_enabled", R"({"enabled":1})", wrong("set_context_menu_enabled", "enabled", "verdadeiro ou falso")},
-      {"set_context_menu_enabled", R"({"enabled":"true"})", wrong("set_context_menu_enabled", "enabled", "verdadeiro ou falso")},
-      {"read_document", "[1]", R"("Os argumentos do comando \"read_document\" devem ser um objeto JSON.")"},
-      {"read_document", "{\"workspaceId\":1,", R"("Os argumentos do comando \"read_document\" devem ser um objeto JSON.")"},
-      {"startup_workspace", "", R"("Os argumentos do comando \"startup_workspace\" devem ser um objeto JSON.")"},
-      {"read_document", "{\"workspaceId\":1,\"path\":\"\xff\"}", R"("Os argumentos do comando \"read_document\" devem ser um objeto JSON.")"},
+      {"set_context_menu_enabled", R"({"enabled":1})",
+       wrong("set_context_menu_enabled", "enabled", "verdadeiro ou falso")},
+      {"set_context_menu_enabled", R"({"enabled":"true"})",
+       wrong("set_context_menu_enabled", "enabled", "verdadeiro ou falso")},
+      {"read_document", "[1]",
+       R"("Os argumentos do comando \"read_document\" devem ser um objeto JSON.")"},
+      {"read_document", "{\"workspaceId\":1,",
+       R"("Os argumentos do comando \"read_document\" devem ser um objeto JSON.")"},
+      {"startup_workspace", "",
+       R"("Os argumentos do comando \"startup_workspace\" devem ser um objeto JSON.")"},
+      {"read_document", deep.c_str(),
+       R"("Os argumentos do comando \"read_document\" devem ser um objeto JSON.")"},
+      {"read_document", "{\"workspaceId\":1,\"path\":\"\xff\"}",
+       R"("Os argumentos do comando \"read_document\" devem ser um objeto JSON.")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args);
@@ -136,6 +162,26 @@ TEST_F(CommandLayer, ArgumentsAreDecodedBeforeAnyWork) {
   EXPECT_EQ(files.calls.load(), 0);
 }
 
+TEST(JsonNesting, CountsBracketsOutsideStrings) {
+  struct Case {
+    const char* text;
+    bool within_two;
+  };
+  const Case cases[] = {
+      {"{}", true},
+      {"{\"a\":[1]}", true},
+      {"{\"a\":[[1]]}", false},
+      {"{\"a\":\"[[[[{{{{\"}", true},
+      {"{\"a\":\"\\\"[[[\"}", true},  // an escaped quote does not end the string
+      {"[]]]][[", true},
+      {"[[[", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(json_nesting_within(c.text, 2), c.within_two);
+  }
+}
+
 TEST_F(CommandLayer, WellFormedArgumentsReachTheOperation) {
   struct Case {
     const char* command;
@@ -143,9 +189,11 @@ TEST_F(CommandLayer, WellFormedArgumentsReachTheOperation) {
     const char* call;
   };
   const Case cases[] = {
-      {"list_directory", R"({"workspaceId":3,"path":"docs","offset":200,"extra":null})", "list 3 docs 200"},
+      {"list_directory", R"({"workspaceId":3,"path":"docs","offset":200,"extra":null})",
+       "list 3 docs 200"},
       {"list_directory", R"({"workspaceId":3,"path":"","offset":2.0})", "list 3  2"},
-      {"list_directory", R"({"workspaceId":18446744073709551615,"path":"","offset":0})", "list 18446744073709551615  0"},
+      {"list_directory", R"({"workspaceId":18446744073709551615,"path":"","offset":0})",
+       "list 18446744073709551615  0"},
       {"activate_workspace", R"({"workspaceId":0})", "activate 0"},
       {"read_document", R"({"workspaceId":1,"path":"a/ç.md"})", "read 1 a/ç.md"},
   };
@@ -160,10 +208,12 @@ TEST_F(CommandLayer, SaveDocumentRejectsWithACommandError) {
   const auto without_revision =
       table.run("save_document", R"({"workspaceId":1,"path":"a.md","content":"x"})");
   EXPECT_EQ(without_revision.kind, CommandReply::Kind::rejection);
-  EXPECT_EQ(without_revision.body,
-            R"({"code":"invalid","message":"Falta o argumento \"expectedRevision\" do comando \"save_document\"."})");
-  EXPECT_EQ(table.run("save_document", "null").body,
-            R"({"code":"invalid","message":"Os argumentos do comando \"save_document\" devem ser um objeto JSON."})");
+  EXPECT_EQ(
+      without_revision.body,
+      R"({"code":"invalid","message":"Falta o argumento \"expectedRevision\" do comando \"save_document\"."})");
+  EXPECT_EQ(
+      table.run("save_document", "null").body,
+      R"({"code":"invalid","message":"Os argumentos do comando \"save_document\" devem ser um objeto JSON."})");
   EXPECT_EQ(files.calls.load(), 0);
 
   const auto conflict = table.run(
@@ -212,18 +262,23 @@ TEST_F(CommandLayer, AnOperationThatEndsAbnormallyGivesTheGenericTexts) {
   EXPECT_EQ(table.run("activate_workspace", R"({"workspaceId":1})").body,
             R"("Não foi possível concluir a operação de leitura.")");
   EXPECT_EQ(
-      table.run("save_document", R"({"workspaceId":1,"path":"a.md","content":"","expectedRevision":""})").body,
+      table
+          .run("save_document",
+               R"({"workspaceId":1,"path":"a.md","content":"","expectedRevision":""})")
+          .body,
       R"({"code":"io","message":"Não foi possível concluir o salvamento. Seu rascunho foi preservado."})");
 }
 
 TEST(CommandLayerLocks, ALockLeftByAnAbnormalEndRefusesLaterCallsWithItsOwnText) {
   FakeFiles files;
   FakeHost host;
-  InputState input([](const std::string&) -> expected<Workspace, std::string> {
-    throw std::runtime_error("abnormal end");
-  }, [] {
-    return expected<std::vector<std::string>, std::string>(std::vector<std::string>{"v", "/a"});
-  });
+  InputState input(
+      [](const std::string&) -> expected<Workspace, std::string> {
+        throw std::runtime_error("abnormal end");
+      },
+      [] {
+        return expected<std::vector<std::string>, std::string>(std::vector<std::string>{"v", "/a"});
+      });
   CommandTable table(command_rows(files, input, host, check_url), 1);
   EXPECT_EQ(table.run("startup_workspace", "{}").body,
             R"("Não foi possível concluir a operação de leitura.")");
@@ -252,9 +307,10 @@ TEST_F(CommandLayer, DispatchSettlesEveryCallOnceOffTheCallingThread) {
   std::unique_lock lock(mutex);
   done.wait(lock, [&] { return replies.size() == calls; });
   EXPECT_FALSE(on_caller.load());
-  EXPECT_EQ(std::count_if(replies.begin(), replies.end(),
-                          [](const CommandReply& r) { return r.kind == CommandReply::Kind::result; }),
-            calls / 2);
+  EXPECT_EQ(
+      std::count_if(replies.begin(), replies.end(),
+                    [](const CommandReply& r) { return r.kind == CommandReply::Kind::result; }),
+      calls / 2);
   EXPECT_TRUE(table.has("read_image"));
   EXPECT_FALSE(table.has("Read_Image"));
 }
@@ -270,7 +326,8 @@ TEST_F(CommandLayer, CallsWaitingOnADialogLeaveTheWorkersFree) {
   };
   std::atomic<int> settled_dialogs{0};
   for (int i = 0; i < 3; ++i) {
-    table.dispatch("choose_workspace", R"({"kind":"file"})", [&](CommandReply) { ++settled_dialogs; });
+    table.dispatch("choose_workspace", R"({"kind":"file"})",
+                   [&](CommandReply) { ++settled_dialogs; });
   }
   std::promise<CommandReply> read;
   table.dispatch("read_document", R"({"workspaceId":1,"path":"a.md"})",

@@ -153,6 +153,9 @@ TEST_F(DirectoryListingTest, NamesThatAreNotUtf8OrHoldABackslash) {
   EXPECT_EQ(listing(id), (Listing{"a|a|d", "pasta\xEF\xBF\xBD|pasta\xEF\xBF\xBD|d",
                                   "caf\xEF\xBF\xBD.md|caf\xEF\xBF\xBD.md|f"}))
       << "a\\b.md could only be reached as a/b.md, so it is not offered";
+  // The listed path is text; the name on disk is not, so the path does not reach the file.
+  EXPECT_EQ(service.read_document(id, "caf\xEF\xBF\xBD.md").error(),
+            "O arquivo ou a pasta não foi encontrado. Talvez tenha sido movido ou removido.");
 }
 
 TEST_F(DirectoryListingTest, AnEntryThatCannotBeFetchedFailsTheWholeCall) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "file_test_support.h"
 #include "velinor/file_service.h"
@@ -110,6 +111,34 @@ TEST_F(FileServiceTest, AnOpeningOvertakenWhileItRunsFails) {
   ASSERT_TRUE(second.has_value()) << second.error();
   EXPECT_EQ(second->id, 2u);
   EXPECT_TRUE(service.activate_workspace(2).has_value());
+}
+
+TEST_F(FileServiceTest, ReadsRunWhileWorkspacesAreOpenedAndActivated) {
+  tree.file("a.md", "x");
+  tree.folder("sub");
+  const std::uint64_t first = activate();
+  std::atomic<bool> done{false};
+  std::vector<std::thread> readers;
+  std::atomic<int> odd_answers{0};
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      while (!done.load()) {
+        const auto read = service.read_document(first, "a.md");
+        if (!(read ? read->content == "x" : read.error() == workspace_changed)) ++odd_answers;
+        const auto page = service.list_directory(first, "", 0);
+        if (!(page ? page->total == 2 : page.error() == workspace_changed)) ++odd_answers;
+      }
+    });
+  }
+  for (int i = 0; i < 50; ++i) {
+    const auto opened = service.open_workspace(tree.path(i % 2 == 0 ? "sub" : ""));
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    ASSERT_TRUE(service.activate_workspace(opened->id).has_value());
+  }
+  done = true;
+  for (auto& reader : readers) reader.join();
+  EXPECT_EQ(odd_answers.load(), 0);
+  EXPECT_EQ(service.read_document(first, "a.md").error(), workspace_changed);
 }
 
 TEST_F(FileServiceTest, AnOpeningThatEndsAbnormallyDamagesTheOperationLock) {

@@ -161,9 +161,11 @@ TEST(StartupWorkspace, TwoConcurrentCallsOpenTheArgumentOnce) {
 }
 
 TEST(StartupWorkspace, AnOpeningThatEndsAbnormallyDamagesTheLock) {
-  InputState state([](const std::string&) -> expected<Workspace, std::string> {
-    throw std::runtime_error("boom");
-  }, arguments({"velinor", "/a"}));
+  InputState state(
+      [](const std::string&) -> expected<Workspace, std::string> {
+        throw std::runtime_error("boom");
+      },
+      arguments({"velinor", "/a"}));
   EXPECT_THROW((void)state.startup_workspace(), std::runtime_error);
   const auto later = state.startup_workspace();
   ASSERT_FALSE(later.has_value());
@@ -202,7 +204,17 @@ TEST(DroppedPaths, MatchAcrossSeparatorsAndAreUsedUpEvenWhenOpeningFails) {
   const auto second = state.open_dropped_path("C:\\Docs\\missing.md");
   ASSERT_FALSE(second.has_value());
   EXPECT_EQ(second.error(), not_dropped_text);
-  EXPECT_EQ(open.opened, std::vector<std::string>{"C:/Docs//./missing.md"});
+  EXPECT_EQ(open.opened, std::vector<std::string>{"C:\\Docs\\missing.md"});
+}
+
+TEST(DroppedPaths, WhatOpensIsThePathTheDropReported) {
+  // On Linux "\" can be part of a name: the page's "/d/a/b.md" selects the dropped
+  // "/d/a\b.md", and that file, not /d/a/b.md, is opened.
+  RecordingOpener open;
+  InputState state(open.opener(), arguments({"velinor"}));
+  ASSERT_TRUE(state.record_drop({"/d/a\\b.md"}).has_value());
+  EXPECT_TRUE(state.open_dropped_path("/d/a/b.md").has_value());
+  EXPECT_EQ(open.opened, std::vector<std::string>{"/d/a\\b.md"});
 }
 
 TEST(DroppedPaths, APathNeverDroppedIsRefusedWithoutOpening) {

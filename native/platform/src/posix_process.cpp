@@ -10,7 +10,8 @@ expected<std::vector<std::string>, std::error_code> process_arguments() {
   // Linux keeps the argument vector of every process in /proc as NUL-terminated strings.
   std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
   if (!cmdline) return unexpected(std::error_code(errno, std::generic_category()));
-  const std::string raw((std::istreambuf_iterator<char>(cmdline)), std::istreambuf_iterator<char>());
+  const std::string raw((std::istreambuf_iterator<char>(cmdline)),
+                        std::istreambuf_iterator<char>());
   if (cmdline.bad()) return unexpected(std::make_error_code(std::errc::io_error));
 
   std::vector<std::string> arguments;

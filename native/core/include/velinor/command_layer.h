@@ -8,8 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "velinor/command_arguments.h"
 #include "velinor/command_table.h"
 #include "velinor/expected.h"
@@ -42,7 +40,7 @@ struct CommandRow {
   Lane lane = Lane::worker;
   /// Decodes the row's keys and runs the operation. May throw; the table answers an escaping
   /// exception with the generic rejection.
-  std::function<CommandReply(const CommandArguments&)> run;
+  std::function<CommandReply(CommandArguments&)> run;
 };
 
 class CommandTable final : public CommandDispatcher {
@@ -68,7 +66,8 @@ class CommandTable final : public CommandDispatcher {
 };
 
 // Building replies.
-[[nodiscard]] CommandReply result_reply(const nlohmann::ordered_json& result);
+/// `json` is the result's JSON text.
+[[nodiscard]] CommandReply result_reply(std::string json);
 [[nodiscard]] CommandReply bytes_reply(std::string bytes);
 [[nodiscard]] CommandReply text_rejection(std::string_view message);
 [[nodiscard]] CommandReply error_rejection(const CommandError& error);

@@ -20,21 +20,21 @@ using UrlCheck = std::function<expected<std::string, std::string>(std::string_vi
 namespace rows_detail {
 
 inline CommandReply reply(const expected<void, std::string>& outcome) {
-  return outcome ? result_reply(nullptr) : text_rejection(outcome.error());
+  return outcome ? result_reply("null") : text_rejection(outcome.error());
 }
 
 template <typename Record>
 CommandReply reply(const expected<Record, std::string>& outcome) {
-  return outcome ? result_reply(to_json(*outcome)) : text_rejection(outcome.error());
+  return outcome ? result_reply(json_text(*outcome)) : text_rejection(outcome.error());
 }
 
 template <typename Record>
 CommandReply reply(const expected<std::optional<Record>, std::string>& outcome) {
   if (!outcome) return text_rejection(outcome.error());
-  return result_reply(*outcome ? to_json(**outcome) : nlohmann::ordered_json(nullptr));
+  return result_reply(*outcome ? json_text(**outcome) : "null");
 }
 
-inline CommandReply unavailable(const CommandArguments&) {
+inline CommandReply unavailable(CommandArguments&) {
   return text_rejection(unavailable_feature_text);
 }
 
@@ -49,23 +49,22 @@ std::vector<CommandRow> command_rows(Files& files, InputState& input, HostServic
   const auto reject = [](const std::string& message) { return text_rejection(message); };
 
   std::vector<CommandRow> rows;
-  rows.push_back({"activate_workspace", text, worker, [&files, reject](const CommandArguments& a) {
+  rows.push_back({"activate_workspace", text, worker, [&files, reject](CommandArguments& a) {
                     const auto id = a.unsigned_number("workspaceId");
                     if (!id) return reject(id.error());
                     return reply(files.activate_workspace(*id));
                   }});
-  rows.push_back({"choose_workspace", text, Lane::waiting,
-                  [&input, &host, reject](const CommandArguments& a) {
-                    const auto kind = a.text("kind");
-                    if (!kind) return reject(kind.error());
-                    return reply(input.choose_workspace(*kind, host));
-                  }});
-  // Runs on the call's own thread: the host only posts the destroy to the window's thread.
-  rows.push_back({"close_window", text, worker, [&host](const CommandArguments&) {
-                    return reply(host.close_window());
-                  }});
+  rows.push_back(
+      {"choose_workspace", text, Lane::waiting, [&input, &host, reject](CommandArguments& a) {
+         const auto kind = a.text("kind");
+         if (!kind) return reject(kind.error());
+         return reply(input.choose_workspace(*kind, host));
+       }});
+  // The host only posts the destroy to the window's thread; nothing here waits for it.
+  rows.push_back({"close_window", text, worker,
+                  [&host](CommandArguments&) { return reply(host.close_window()); }});
   rows.push_back({"context_menu_status", text, worker, rows_detail::unavailable});
-  rows.push_back({"list_directory", text, worker, [&files, reject](const CommandArguments& a) {
+  rows.push_back({"list_directory", text, worker, [&files, reject](CommandArguments& a) {
                     const auto id = a.unsigned_number("workspaceId");
                     if (!id) return reject(id.error());
                     const auto path = a.text("path");
@@ -74,13 +73,13 @@ std::vector<CommandRow> command_rows(Files& files, InputState& input, HostServic
                     if (!offset) return reject(offset.error());
                     return reply(files.list_directory(*id, *path, *offset));
                   }});
-  rows.push_back({"open_dropped_path", text, worker, [&input, reject](const CommandArguments& a) {
+  rows.push_back({"open_dropped_path", text, worker, [&input, reject](CommandArguments& a) {
                     const auto path = a.text("path");
                     if (!path) return reject(path.error());
                     return reply(input.open_dropped_path(*path));
                   }});
   rows.push_back({"open_external", text, worker,
-                  [&host, check_url = std::move(check_url), reject](const CommandArguments& a) {
+                  [&host, check_url = std::move(check_url), reject](CommandArguments& a) {
                     const auto url = a.text("url");
                     if (!url) return reject(url.error());
                     // A refused address never reaches the desktop; the browser gets the
@@ -89,17 +88,16 @@ std::vector<CommandRow> command_rows(Files& files, InputState& input, HostServic
                     if (!href) return reject(href.error());
                     return reply(host.open_uri(*href));
                   }});
-  rows.push_back({"print_document", text, Lane::waiting, [&host](const CommandArguments&) {
-                    return reply(host.print_document());
-                  }});
-  rows.push_back({"read_document", text, worker, [&files, reject](const CommandArguments& a) {
+  rows.push_back({"print_document", text, Lane::waiting,
+                  [&host](CommandArguments&) { return reply(host.print_document()); }});
+  rows.push_back({"read_document", text, worker, [&files, reject](CommandArguments& a) {
                     const auto id = a.unsigned_number("workspaceId");
                     if (!id) return reject(id.error());
                     const auto path = a.text("path");
                     if (!path) return reject(path.error());
                     return reply(files.read_document(*id, *path));
                   }});
-  rows.push_back({"read_image", text, worker, [&files, reject](const CommandArguments& a) {
+  rows.push_back({"read_image", text, worker, [&files, reject](CommandArguments& a) {
                     const auto id = a.unsigned_number("workspaceId");
                     if (!id) return reject(id.error());
                     const auto path = a.text("path");
@@ -108,30 +106,29 @@ std::vector<CommandRow> command_rows(Files& files, InputState& input, HostServic
                     if (!bytes) return reject(bytes.error());
                     return bytes_reply(std::move(*bytes));
                   }});
-  rows.push_back({"save_document", RejectionForm::command_error, worker,
-                  [&files](const CommandArguments& a) {
-                    const auto invalid = [](const std::string& message) {
-                      return argument_rejection(RejectionForm::command_error, message);
-                    };
-                    const auto id = a.unsigned_number("workspaceId");
-                    if (!id) return invalid(id.error());
-                    const auto path = a.text("path");
-                    if (!path) return invalid(path.error());
-                    const auto content = a.text("content");
-                    if (!content) return invalid(content.error());
-                    const auto revision = a.text("expectedRevision");
-                    if (!revision) return invalid(revision.error());
-                    const auto saved = files.save_document(*id, *path, *content, *revision);
-                    return saved ? result_reply(to_json(*saved)) : error_rejection(saved.error());
-                  }});
-  rows.push_back({"set_context_menu_enabled", text, worker, [reject](const CommandArguments& a) {
+  rows.push_back(
+      {"save_document", RejectionForm::command_error, worker, [&files](CommandArguments& a) {
+         const auto invalid = [](const std::string& message) {
+           return argument_rejection(RejectionForm::command_error, message);
+         };
+         const auto id = a.unsigned_number("workspaceId");
+         if (!id) return invalid(id.error());
+         const auto path = a.text("path");
+         if (!path) return invalid(path.error());
+         const auto content = a.text("content");
+         if (!content) return invalid(content.error());
+         const auto revision = a.text("expectedRevision");
+         if (!revision) return invalid(revision.error());
+         const auto saved = files.save_document(*id, *path, *content, *revision);
+         return saved ? result_reply(json_text(*saved)) : error_rejection(saved.error());
+       }});
+  rows.push_back({"set_context_menu_enabled", text, worker, [reject](CommandArguments& a) {
                     const auto enabled = a.boolean("enabled");
                     if (!enabled) return reject(enabled.error());
                     return rows_detail::unavailable(a);
                   }});
-  rows.push_back({"startup_workspace", text, worker, [&input](const CommandArguments&) {
-                    return reply(input.startup_workspace());
-                  }});
+  rows.push_back({"startup_workspace", text, worker,
+                  [&input](CommandArguments&) { return reply(input.startup_workspace()); }});
   return rows;
 }
 

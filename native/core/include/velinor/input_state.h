@@ -48,7 +48,8 @@ class InputState {
   /// The paths are recorded in either case; a damaged lock leaves the set alone.
   [[nodiscard]] std::optional<std::string> record_drop(const std::vector<std::string>& paths);
 
-  /// "open_dropped_path" (worker): opens a path of the latest drop, once.
+  /// "open_dropped_path" (worker): opens a path of the latest drop, once. `path` only selects
+  /// the entry; what is opened is the path exactly as the drop reported it.
   [[nodiscard]] expected<Workspace, std::string> open_dropped_path(const std::string& path);
 
   /// "startup_workspace" (worker): the first call opens the startup argument, if any; every

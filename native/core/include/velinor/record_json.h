@@ -1,25 +1,32 @@
 #pragma once
-// The JSON form of the records: keys in their fixed order, absent values as null, integers
-// as plain decimal numbers.
+// The JSON text of the records: keys in their fixed order, absent values as null, integers as
+// plain decimal numbers. Written directly rather than through a JSON tree, since a document's
+// text alone can be 32 MiB. Writing never throws on content: bytes that are not valid UTF-8
+// are written as U+FFFD.
 #include <string>
-
-#include <nlohmann/json.hpp>
+#include <string_view>
+#include <vector>
 
 #include "velinor/records.h"
 
 namespace velinor {
 
-[[nodiscard]] nlohmann::ordered_json to_json(const DocumentPayload& document);
-[[nodiscard]] nlohmann::ordered_json to_json(const Workspace& workspace);
-[[nodiscard]] nlohmann::ordered_json to_json(const DirectoryEntry& entry);
-[[nodiscard]] nlohmann::ordered_json to_json(const DirectoryPage& page);
-[[nodiscard]] nlohmann::ordered_json to_json(const CommandError& error);
+[[nodiscard]] std::string json_text(const DocumentPayload& document);
+[[nodiscard]] std::string json_text(const Workspace& workspace);
+[[nodiscard]] std::string json_text(const DirectoryPage& page);
+[[nodiscard]] std::string json_text(const CommandError& error);
+/// A JSON string.
+[[nodiscard]] std::string json_text(std::string_view text);
+/// A JSON array of strings.
+[[nodiscard]] std::string json_text(const std::vector<std::string>& texts);
 
 /// The code's JSON text: "invalid", "permission", "notFound", "conflict", "tooLarge", "io".
 [[nodiscard]] const char* code_name(ErrorCode code);
 
-/// Compact JSON text. Text that is not valid UTF-8 is written with U+FFFD in place of the
-/// bad bytes instead of failing, so writing a reply never throws on its content.
-[[nodiscard]] std::string json_text(const nlohmann::ordered_json& value);
+/// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+[[nodiscard]] bool is_valid_utf8(std::string_view text);
+
+/// Appends `text` as a JSON string literal.
+void append_json_string(std::string& out, std::string_view text);
 
 }  // namespace velinor

@@ -1,0 +1,21 @@
+#pragma once
+// The program's command table, wired to the long-lived objects that start-up creates.
+#include <memory>
+
+#include "velinor/command_layer.h"
+#include "velinor/file_service.h"
+#include "velinor/host_services.h"
+#include "velinor/input_state.h"
+
+namespace velinor {
+
+/// InputState's road to FileService::open_workspace. `files` must outlive the opener.
+[[nodiscard]] WorkspaceOpener workspace_opener(FileService& files);
+
+/// The thirteen commands over `files`, `input` and `host`, which must all outlive the table.
+/// Destroying the table waits for the calls in flight.
+[[nodiscard]] std::unique_ptr<CommandTable> make_command_table(FileService& files,
+                                                               InputState& input,
+                                                               HostServices& host);
+
+}  // namespace velinor
