@@ -52,9 +52,10 @@ int report_missing_engine(const std::string& folder) {
   const auto ask = symbol<AskRuntimeMissingFn>(notice, kAskRuntimeMissingSymbol);
   const auto open = symbol<OpenUriFn>(notice, kOpenUriSymbol);
   if (ask == nullptr || open == nullptr) {
-    std::fputs("O componente WebKitGTK não foi encontrado. Instale o pacote libwebkit2gtk-4.1 "
-               "pelo gerenciador de pacotes do sistema e abra o Velinor novamente.\n",
-               stderr);
+    std::fputs(
+        "O componente WebKitGTK não foi encontrado. Instale o pacote libwebkit2gtk-4.1 "
+        "pelo gerenciador de pacotes do sistema e abra o Velinor novamente.\n",
+        stderr);
     return 0;
   }
   if (ask()) (void)open(kEngineDownloadPage);  // a browser that does not open is not an error

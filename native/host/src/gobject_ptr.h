@@ -1,8 +1,8 @@
 #pragma once
 // Small owners for GLib handles, so no business code calls g_object_unref or g_free by hand.
-#include <memory>
-
 #include <glib-object.h>
+
+#include <memory>
 
 namespace velinor::host {
 

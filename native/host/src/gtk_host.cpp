@@ -2,7 +2,11 @@
 // from velinor://localhost/, carries commands to the command table and events back, and keeps
 // the window's geometry between runs. Every GTK and WebKit call here runs on the window's
 // (main) thread; workers reach it only through post_to_window().
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
 #include <sys/prctl.h>
+#include <webkit2/webkit2.h>
 
 #include <atomic>
 #include <cerrno>
@@ -15,11 +19,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <glib/gstdio.h>
-#include <gtk/gtk.h>
-#include <libsoup/soup.h>
-#include <webkit2/webkit2.h>
 
 #include "bridge_protocol.h"
 #include "gobject_ptr.h"
@@ -72,10 +71,18 @@ std::optional<T> await_window(std::future<T>& answer, const std::atomic<bool>& w
 
 // ---- per-user folders ---------------------------------------------------------------------
 
-std::string config_folder() { return std::string(g_get_user_config_dir()) + "/" + kAppId; }
-std::string data_folder() { return std::string(g_get_user_data_dir()) + "/" + kAppId; }
-std::string cache_folder() { return std::string(g_get_user_cache_dir()) + "/" + kAppId; }
-std::string window_state_path() { return config_folder() + "/.window-state.json"; }
+std::string config_folder() {
+  return std::string(g_get_user_config_dir()) + "/" + kAppId;
+}
+std::string data_folder() {
+  return std::string(g_get_user_data_dir()) + "/" + kAppId;
+}
+std::string cache_folder() {
+  return std::string(g_get_user_cache_dir()) + "/" + kAppId;
+}
+std::string window_state_path() {
+  return config_folder() + "/.window-state.json";
+}
 
 /// Creates a per-user folder the engine writes to; an error text when it is not writable.
 std::optional<std::string> ensure_writable_folder(const std::string& path) {
@@ -106,17 +113,16 @@ void write_window_states(const WindowStates& states) {
 void finish_request(WebKitURISchemeRequest* request, HttpAnswer answer,
                     const char* content_security_policy = nullptr) {
   auto* body = new std::string(std::move(answer.body));
-  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
-                                             [](gpointer p) noexcept { delete static_cast<std::string*>(p); },
-                                             body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) noexcept { delete static_cast<std::string*>(p); },
+      body);
   GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
   const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
   g_bytes_unref(bytes);
 
   GObjectPtr<WebKitURISchemeResponse> response(
       webkit_uri_scheme_response_new(stream.get(), length));
-  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status),
-                                        nullptr);
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
   webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
   // The engine keeps the content type to itself unless the header is set too: without it the
   // page's fetch sees no Content-Type and blobs have no type.
@@ -211,8 +217,8 @@ class Window {
   static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint, gint, guint,
                                  gpointer self) noexcept;
   static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer self) noexcept;
-  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint,
-                               guint time, gpointer self) noexcept;
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                               gpointer self) noexcept;
   static void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint,
                            GtkSelectionData* data, guint, guint time, gpointer self) noexcept;
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
@@ -261,10 +267,9 @@ std::optional<std::string> Window::build_context() {
   if (auto error = ensure_writable_folder(cache)) return error;
 
   // Persistent storage: the page keeps its preferences in local storage between runs.
-  GObjectPtr<WebKitWebsiteDataManager> data_manager(
-      WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
-                                               "base-data-directory", data.c_str(),
-                                               "base-cache-directory", cache.c_str(), nullptr)));
+  GObjectPtr<WebKitWebsiteDataManager> data_manager(WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                   "base-cache-directory", cache.c_str(), nullptr)));
   context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   // One page of our own: the engine need not keep caches for browsing many sites.
   webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -281,9 +286,9 @@ std::optional<std::string> Window::build_context() {
 void Window::build_content_manager() {
   content_manager_.reset(webkit_user_content_manager_new());
   const auto add_script = [&](std::string_view source) {
-    WebKitUserScript* script = webkit_user_script_new(
-        std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new(std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content_manager_.get(), script);
     webkit_user_script_unref(script);
   };
@@ -309,8 +314,8 @@ void Window::build_view() {
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
-                                       "user-content-manager", content_manager_.get(),
-                                       "settings", settings, "is-controlled-by-automation",
+                                       "user-content-manager", content_manager_.get(), "settings",
+                                       settings, "is-controlled-by-automation",
                                        launch_.automation ? TRUE : FALSE, nullptr));
   g_object_unref(settings);
 
@@ -326,10 +331,8 @@ void Window::build_view() {
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(&Window::on_drag_data), this);
   if (launch_.automation) {
     // Ending the WebDriver session closes the view; that ends the program.
-    g_signal_connect_swapped(view_, "close", G_CALLBACK(+[](Window* self) noexcept {
-                               self->destroy();
-                             }),
-                             this);
+    g_signal_connect_swapped(view_, "close",
+                             G_CALLBACK(+[](Window* self) noexcept { self->destroy(); }), this);
   }
 }
 
@@ -367,8 +370,8 @@ void Window::restore_geometry() {
     gdk_monitor_get_geometry(monitor, &area);
     const int factor = gdk_monitor_get_scale_factor(monitor);
     if (i == 0) scale = factor;
-    monitors.push_back({area.x * factor, area.y * factor, area.width * factor,
-                        area.height * factor});
+    monitors.push_back(
+        {area.x * factor, area.y * factor, area.width * factor, area.height * factor});
   }
   const auto plan = plan_restore(saved->second, monitors);
   if (!plan) return;
@@ -509,8 +512,8 @@ gboolean Window::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEve
   g_list_free(items);
   bool has_action = false;
   for (GList* it = webkit_context_menu_get_items(menu); it != nullptr; it = it->next) {
-    has_action = has_action ||
-                 !webkit_context_menu_item_is_separator(static_cast<WebKitContextMenuItem*>(it->data));
+    has_action = has_action || !webkit_context_menu_item_is_separator(
+                                   static_cast<WebKitContextMenuItem*>(it->data));
   }
   return has_action ? FALSE : TRUE;  // TRUE: no menu at all
 }
@@ -543,8 +546,8 @@ void Window::request_close() {
             webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw);
         GErrorPtr error(raw);
         GObjectPtr<JSCValue> owned(value);
-        const bool heard = value != nullptr && jsc_value_is_number(value) &&
-                           jsc_value_to_int32(value) > 0;
+        const bool heard =
+            value != nullptr && jsc_value_is_number(value) && jsc_value_to_int32(value) > 0;
         if (!heard && !self->gone_.load()) self->destroy();
       },
       this);
@@ -618,8 +621,8 @@ void Window::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) no
   self->emit("drag-leave");
 }
 
-gboolean Window::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint,
-                              guint time, gpointer data) noexcept {
+gboolean Window::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                              gpointer data) noexcept {
   auto* self = static_cast<Window*>(data);
   GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
   bool offers_uris = false;
@@ -634,8 +637,7 @@ gboolean Window::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, 
 }
 
 void Window::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint,
-                          GtkSelectionData* selection, guint, guint time,
-                          gpointer data) noexcept {
+                          GtkSelectionData* selection, guint, guint time, gpointer data) noexcept {
   auto* self = static_cast<Window*>(data);
   // The engine asks for the data itself while the drag moves; only our own request at the
   // drop is taken here.
@@ -693,7 +695,8 @@ void Window::on_automation_message(WebKitUserContentManager*, WebKitJavascriptRe
     GObjectPtr<JSCValue> list(jsc_value_object_get_property(value, "paths"));
     std::vector<std::string> paths;
     for (int i = 0; jsc_value_is_array(list.get()); ++i) {
-      GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(list.get(), static_cast<guint>(i)));
+      GObjectPtr<JSCValue> item(
+          jsc_value_object_get_property_at_index(list.get(), static_cast<guint>(i)));
       if (!jsc_value_is_string(item.get())) break;
       GCharPtr text(jsc_value_to_string(item.get()));
       paths.emplace_back(text.get());
@@ -706,7 +709,8 @@ void Window::on_automation_message(WebKitUserContentManager*, WebKitJavascriptRe
     GObjectPtr<JSCValue> name(jsc_value_object_get_property(value, "name"));
     GObjectPtr<JSCValue> at(jsc_value_object_get_property(value, "at"));
     GCharPtr name_text(jsc_value_to_string(name.get()));
-    std::printf("velinor-automation mark %s %.0f\n", name_text.get(), jsc_value_to_double(at.get()));
+    std::printf("velinor-automation mark %s %.0f\n", name_text.get(),
+                jsc_value_to_double(at.get()));
     std::fflush(stdout);
   }
 }
@@ -777,7 +781,8 @@ expected<void, std::string> GtkHostServices::print_document() {
   Window& window = window_;
   post_to_window([promise, &window] {
     if (window.gone().load() || window.view() == nullptr) {
-      promise->set_value(unexpected<std::string>("Não foi possível acessar a janela de impressão."));
+      promise->set_value(
+          unexpected<std::string>("Não foi possível acessar a janela de impressão."));
       return;
     }
     GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(window.view()));

@@ -1,8 +1,8 @@
 // The two start-up dialogs. Built as a module of its own that needs GTK but not the web
 // engine, so the program can still explain a missing engine to the user.
-#include <cstdio>
-
 #include <gtk/gtk.h>
+
+#include <cstdio>
 
 #include "gobject_ptr.h"
 

@@ -1,10 +1,10 @@
 #include "page_assets.h"
 
+#include <brotli/decode.h>
+
 #include <algorithm>
 #include <array>
 #include <utility>
-
-#include <brotli/decode.h>
 
 namespace velinor::host {
 namespace {
@@ -58,9 +58,9 @@ std::optional<ServedAsset> serve_asset(std::span<const EmbeddedAsset> table,
 
   std::string body(it->size, '\0');
   std::size_t decoded = body.size();
-  const auto status = BrotliDecoderDecompress(
-      it->compressed.size(), it->compressed.data(), &decoded,
-      reinterpret_cast<std::uint8_t*>(body.data()));
+  const auto status =
+      BrotliDecoderDecompress(it->compressed.size(), it->compressed.data(), &decoded,
+                              reinterpret_cast<std::uint8_t*>(body.data()));
   if (status != BROTLI_DECODER_RESULT_SUCCESS || decoded != it->size) return std::nullopt;
 
   const auto type = content_type_for(it->path);

@@ -11,9 +11,9 @@ namespace velinor::host {
 
 /// One embedded file as the build produced it.
 struct EmbeddedAsset {
-  std::string_view path;          ///< "/index.html", "/assets/index-….js"
+  std::string_view path;  ///< "/index.html", "/assets/index-….js"
   std::span<const unsigned char> compressed;
-  std::size_t size;               ///< decompressed size
+  std::size_t size;  ///< decompressed size
 };
 
 /// The table generated at build time from the page's build output.

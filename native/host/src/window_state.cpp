@@ -1,7 +1,6 @@
 #include "window_state.h"
 
 #include <limits>
-
 #include <nlohmann/json.hpp>
 
 namespace velinor::host {
@@ -38,19 +37,19 @@ bool read_bool(const nlohmann::json& record, const char* key, bool& out) {
 std::optional<WindowGeometry> read_record(const nlohmann::json& record) {
   if (!record.is_object()) return std::nullopt;
   WindowGeometry g;
-  const bool ok = read_integer(record, "width", g.width) &&
-                  read_integer(record, "height", g.height) && read_integer(record, "x", g.x) &&
-                  read_integer(record, "y", g.y) && read_integer(record, "prev_x", g.prev_x) &&
-                  read_integer(record, "prev_y", g.prev_y) &&
-                  read_bool(record, "maximized", g.maximized) &&
-                  read_bool(record, "visible", g.visible) &&
-                  read_bool(record, "decorated", g.decorated) &&
-                  read_bool(record, "fullscreen", g.fullscreen);
+  const bool ok =
+      read_integer(record, "width", g.width) && read_integer(record, "height", g.height) &&
+      read_integer(record, "x", g.x) && read_integer(record, "y", g.y) &&
+      read_integer(record, "prev_x", g.prev_x) && read_integer(record, "prev_y", g.prev_y) &&
+      read_bool(record, "maximized", g.maximized) && read_bool(record, "visible", g.visible) &&
+      read_bool(record, "decorated", g.decorated) && read_bool(record, "fullscreen", g.fullscreen);
   if (!ok) return std::nullopt;
   return g;
 }
 
-bool is_empty_record(const WindowGeometry& g) { return g == WindowGeometry{}; }
+bool is_empty_record(const WindowGeometry& g) {
+  return g == WindowGeometry{};
+}
 
 bool contains(const Rect& area, std::int64_t px, std::int64_t py) {
   return px >= area.x && py >= area.y && px < std::int64_t{area.x} + area.width &&
@@ -111,8 +110,8 @@ std::optional<RestorePlan> plan_restore(const WindowGeometry& saved,
     for (const auto& [cx, cy] : corners) on_screen = on_screen || contains(monitor, cx, cy);
   }
   if (on_screen) {
-    plan.position = saved.maximized ? std::pair{saved.prev_x, saved.prev_y}
-                                    : std::pair{saved.x, saved.y};
+    plan.position =
+        saved.maximized ? std::pair{saved.prev_x, saved.prev_y} : std::pair{saved.x, saved.y};
   }
   return plan;
 }
@@ -133,9 +132,8 @@ void GeometryRecorder::moved(std::int32_t x, std::int32_t y, bool minimized) {
   geometry_.y = y;
 }
 
-void GeometryRecorder::close_requested(std::uint32_t width, std::uint32_t height,
-                                       std::int32_t x, std::int32_t y, bool minimized,
-                                       bool maximized) {
+void GeometryRecorder::close_requested(std::uint32_t width, std::uint32_t height, std::int32_t x,
+                                       std::int32_t y, bool minimized, bool maximized) {
   geometry_.maximized = maximized;
   if (minimized || maximized) return;
   geometry_.width = width;

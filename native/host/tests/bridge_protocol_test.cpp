@@ -1,6 +1,7 @@
 #include "bridge_protocol.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 namespace velinor::host {
@@ -29,7 +30,8 @@ TEST(CommandTransport, MapsEachOutcomeToItsStatusAndType) {
   const auto bytes = answer_for({CommandReply::Kind::bytes, png});
   EXPECT_EQ(std::tuple(bytes.status, bytes.content_type, bytes.body),
             std::tuple(200, "application/octet-stream", png));
-  const auto rejection = answer_for({CommandReply::Kind::rejection, R"({"code":"conflict","message":"x"})"});
+  const auto rejection =
+      answer_for({CommandReply::Kind::rejection, R"({"code":"conflict","message":"x"})"});
   EXPECT_EQ(std::tuple(rejection.status, rejection.content_type),
             std::tuple(400, "application/json"));
   const auto unknown = unknown_command("bogus\"name");
@@ -45,8 +47,9 @@ TEST(Events, DroppedPathsAreAJsonArrayInDropOrder) {
 }
 
 TEST(Events, EmitScriptCarriesThePayloadAsJson) {
-  EXPECT_EQ(emit_script("close-requested", {}),
-            "(() => { const h = window.velinorHost; return h ? h.emit(\"close-requested\") : 0; })()");
+  EXPECT_EQ(
+      emit_script("close-requested", {}),
+      "(() => { const h = window.velinorHost; return h ? h.emit(\"close-requested\") : 0; })()");
   const auto script = emit_script("paths-dropped", R"(["</script>"])");
   EXPECT_NE(script.find(R"(h.emit("paths-dropped", ["</script>"]))"), std::string::npos);
 }

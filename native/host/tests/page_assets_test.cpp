@@ -1,10 +1,10 @@
 #include "page_assets.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 namespace velinor::host {
 namespace {
