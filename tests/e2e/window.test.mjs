@@ -2,7 +2,7 @@
 // and the size limits, in the real program under Xvfb (no window manager).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { mkdir, readFile, writeFile } from 'node:fs/promises';
+import { mkdir, readFile, readdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { launch, makeProfile, readJson, sleep, startDisplay, waitInPage } from './lib/harness.mjs';
 
@@ -113,6 +113,26 @@ describe('window', () => {
       const saved = await readJson(profile.windowStateFile);
       assert.deepEqual([saved.main.width, saved.main.height, saved.main.x, saved.main.y], [1000, 600, 40, 30]);
     });
+  });
+
+  it('keeps the page\'s local storage between runs, in the per-user data folder', async () => {
+    const profile = await makeProfile();
+    try {
+      let app = await launch({ display: display.display, profile });
+      await app.driver.executeScript("localStorage.setItem('velinor.e2e', 'guardado');");
+      await requestClose(app);
+      assert.ok(await app.exited());
+      await app.quit();
+      app = await launch({ display: display.display, profile });
+      try {
+        assert.equal(await app.driver.executeScript("return localStorage.getItem('velinor.e2e');"), 'guardado');
+      } finally {
+        await app.quit();
+      }
+      assert.ok((await readdir(path.join(profile.data, 'br.local.velinor'))).length > 0);
+    } finally {
+      await profile.remove();
+    }
   });
 
   it('cannot be made smaller than 720 × 520', async () => {
