@@ -145,13 +145,13 @@ struct CommandCall {
 };
 
 /// Hands the call to the command table. The outcome arrives on a worker and goes back to the
-/// window's thread, the only one allowed to finish a request.
+/// window's thread, the only one allowed to finish a request and to drop its last reference.
 void start_call(std::unique_ptr<CommandCall> call, std::string args) {
-  std::shared_ptr<WebKitURISchemeRequest> request(
-      call->request.release(), [](WebKitURISchemeRequest* r) noexcept { g_object_unref(r); });
+  WebKitURISchemeRequest* request = call->request.release();  // given to the reply, once
   call->dispatcher->dispatch(call->name, std::move(args), [request](CommandReply reply) {
     post_to_window([request, reply = std::move(reply)]() mutable {
-      finish_request(request.get(), answer_for(std::move(reply)));
+      GObjectPtr<WebKitURISchemeRequest> owned(request);
+      finish_request(owned.get(), answer_for(std::move(reply)));
     });
   });
 }
