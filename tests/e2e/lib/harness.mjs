@@ -28,6 +28,9 @@ export async function startDisplay() {
   // connecting during that moment fails to open the display.
   const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'],
     { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  // A run that is interrupted must not leave its display behind.
+  const orphanGuard = () => xvfb.kill('SIGTERM');
+  process.once('exit', orphanGuard);
   let stderr = '';
   xvfb.stderr.on('data', (chunk) => { stderr += chunk; });
   const number = await new Promise((resolve, reject) => {
@@ -41,6 +44,7 @@ export async function startDisplay() {
   return {
     display: `:${number}`,
     async stop() {
+      process.off('exit', orphanGuard);
       if (xvfb.exitCode === null) {
         xvfb.kill('SIGTERM');
         await once(xvfb, 'exit');
