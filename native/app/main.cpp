@@ -1,15 +1,118 @@
-// Entry point. The window is not there yet: every start serves the command console, on the
-// path given after "--console" (or as the first argument).
+// The program's entry: checks that the web engine can be loaded, builds the application and
+// runs the window until it is closed. `velinor --console` serves the same commands on standard
+// input and output without loading GTK at all; `--automation` lets WebKitWebDriver drive the
+// window and changes nothing else.
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <csignal>
-#include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "console.h"
+#include "velinor/command_layer.h"
+#include "velinor/command_rows.h"
+#include "velinor/external_url.h"
+#include "velinor/file_service.h"
+#include "velinor/host/launch.h"
+#include "velinor/input_state.h"
+#include "velinor/platform/file_system.h"
+
+namespace {
+
+constexpr const char* kEngineDownloadPage = "https://webkitgtk.org/";
+
+/// The folder holding the running executable (the host modules sit beside it).
+std::string executable_folder() {
+  std::string path(4096, '\0');
+  const ssize_t length = readlink("/proc/self/exe", path.data(), path.size() - 1);
+  if (length <= 0) return ".";
+  path.resize(static_cast<std::size_t>(length));
+  return path.substr(0, path.find_last_of('/'));
+}
+
+void* load_module(const std::string& folder, const char* name) {
+  return dlopen((folder + "/" + name).c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+template <typename Fn>
+Fn symbol(void* module, const char* name) {
+  return module == nullptr ? nullptr : reinterpret_cast<Fn>(dlsym(module, name));
+}
+
+/// The engine could not be loaded: ask whether to open its download page. Ends with 0.
+int report_missing_engine(const std::string& folder) {
+  using namespace velinor::host;
+  void* notice = load_module(folder, kNoticeModuleName);
+  const auto ask = symbol<AskRuntimeMissingFn>(notice, kAskRuntimeMissingSymbol);
+  const auto open = symbol<OpenUriFn>(notice, kOpenUriSymbol);
+  if (ask == nullptr || open == nullptr) {
+    std::fputs(
+        "O componente WebKitGTK não foi encontrado. Instale o pacote libwebkit2gtk-4.1 "
+        "pelo gerenciador de pacotes do sistema e abra o Velinor novamente.\n",
+        stderr);
+    return 0;
+  }
+  if (ask()) (void)open(kEngineDownloadPage);  // a browser that does not open is not an error
+  return 0;
+}
+
+int report_startup_failure(const std::string& folder, const std::string& cause) {
+  using namespace velinor::host;
+  std::fprintf(stderr, "Não foi possível iniciar o Velinor: %s\n", cause.c_str());
+  std::fflush(stderr);
+  void* notice = load_module(folder, kNoticeModuleName);
+  if (const auto show = symbol<ShowStartupFailedFn>(notice, kShowStartupFailedSymbol)) show();
+  return 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-  // A reader that goes away must not kill the process mid-reply.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::ios::sync_with_stdio(false);
-  const bool console_flag = argc > 1 && std::strcmp(argv[1], "--console") == 0;
-  return velinor::run_console(std::cin, std::cout, console_flag ? 2 : 1);
+  const std::string_view mode = argc > 1 ? std::string_view(argv[1]) : std::string_view();
+  const bool automation = mode == "--automation";
+  if (mode == "--console") {
+    // A reader that goes away must not kill the process mid-reply.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::ios::sync_with_stdio(false);
+    return velinor::run_console(std::cin, std::cout, 2);
+  }
+
+  const std::string folder = executable_folder();
+  void* host_module = load_module(folder, velinor::host::kHostModuleName);
+  const auto run_window =
+      symbol<velinor::host::RunWindowFn>(host_module, velinor::host::kRunWindowSymbol);
+  if (run_window == nullptr) return report_missing_engine(folder);
+
+  // The long-lived state every command shares, built before the window and its page.
+  velinor::platform::PosixFileSystem file_system;
+  velinor::FileService files(file_system);
+  velinor::InputState input(
+      [&files](const std::string& path) { return files.open_workspace(path); },
+      velinor::process_argument_source(),
+      // The path to open follows the program's own option when the driver started it.
+      automation ? 2 : 1);
+
+  velinor::host::HostLaunch launch;
+  launch.automation = automation;
+  launch.make_dispatcher = [&files, &input](velinor::HostServices& host) {
+    return std::unique_ptr<velinor::CommandDispatcher>(std::make_unique<velinor::CommandTable>(
+        velinor::command_rows(files, input, host, velinor::check_external_url)));
+  };
+  launch.record_drop = [&input](const std::vector<std::string>& paths) {
+    (void)input.record_drop(paths);  // the host writes the event's payload itself
+  };
+
+  std::string error;
+  if (run_window(launch, error) != 0) return report_startup_failure(folder, error);
+
+  // Work still running on workers is abandoned with the process; nothing of the user's
+  // documents is written at exit.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }

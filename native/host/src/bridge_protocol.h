@@ -1,0 +1,51 @@
+#pragma once
+// How commands and events travel between the page and the window: commands are POSTs to
+// "/ipc/<command>" on the page's own origin, answered with an HTTP status and body; events are
+// calls of window.velinorHost.emit made from native code. Free of GTK for testing.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "velinor/command_table.h"
+
+namespace velinor::host {
+
+inline constexpr std::string_view kCommandPathPrefix = "/ipc/";
+
+/// The command named by a request path, or std::nullopt when the path is not a command path.
+[[nodiscard]] std::optional<std::string_view> command_from_path(std::string_view path);
+
+/// An HTTP answer for the page's fetch.
+struct HttpAnswer {
+  int status;
+  std::string content_type;
+  std::string body;
+};
+
+/// 200 with the JSON result or raw bytes, 400 with the JSON rejection value.
+[[nodiscard]] HttpAnswer answer_for(CommandReply reply);
+/// 404 for a name that is not one of the commands.
+[[nodiscard]] HttpAnswer unknown_command(std::string_view name);
+/// 405 for a command path reached without POST.
+[[nodiscard]] HttpAnswer method_not_allowed(std::string_view name);
+/// 400 when the request's body could not be read.
+[[nodiscard]] HttpAnswer unreadable_request(std::string_view name);
+
+/// Script that delivers one event to the page's listeners. `payload_json` is JSON text, or
+/// empty for an event without payload. The script's value is the number of listeners reached.
+[[nodiscard]] std::string emit_script(std::string_view event, std::string_view payload_json);
+
+/// The payload of "paths-dropped": a JSON array of the paths in drop order, or std::nullopt
+/// when one of them is not valid UTF-8 (such a drop is not announced).
+[[nodiscard]] std::optional<std::string> dropped_paths_json(const std::vector<std::string>& paths);
+
+/// The script injected at document start in the top frame: defines window.velinorHost.
+[[nodiscard]] std::string_view host_bridge_script();
+
+/// Injected only under --automation: records script executions (dialogs, errors, content
+/// policy violations) and the first painted document heading, for the end-to-end tests and
+/// the start-up benchmark.
+[[nodiscard]] std::string_view automation_probe_script();
+
+}  // namespace velinor::host

@@ -1,0 +1,842 @@
+// The desktop window: a GTK 3 window hosting one WebKitGTK view that shows the embedded page
+// from velinor://localhost/, carries commands to the command table and events back, and keeps
+// the window's geometry between runs. Every GTK and WebKit call here runs on the window's
+// (main) thread; workers reach it only through post_to_window().
+#include <glib/gstdio.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <sys/prctl.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bridge_protocol.h"
+#include "gobject_ptr.h"
+#include "page_assets.h"
+#include "velinor/host/launch.h"
+#include "window_state.h"
+
+namespace velinor::host {
+namespace {
+
+constexpr const char* kAppId = "br.local.velinor";
+constexpr const char* kWindowLabel = "main";
+constexpr int kDefaultWidth = 1280;
+constexpr int kDefaultHeight = 850;
+constexpr int kMinWidth = 720;
+constexpr int kMinHeight = 520;
+
+// ---- the window's thread ------------------------------------------------------------------
+
+/// Runs `job` on the window's thread. Safe from any thread; jobs posted after the event loop
+/// ended never run.
+void post_to_window(std::function<void()> job) {
+  auto* boxed = new std::function<void()>(std::move(job));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) noexcept -> gboolean {
+        auto* fn = static_cast<std::function<void()>*>(data);
+        try {
+          (*fn)();
+        } catch (...) {
+          // A failing job must not take the event loop down; its waiter reports the failure.
+        }
+        return G_SOURCE_REMOVE;
+      },
+      boxed, [](gpointer data) noexcept { delete static_cast<std::function<void()>*>(data); });
+}
+
+/// Waits for an answer from the window's thread, giving up when the window is gone.
+template <typename T>
+std::optional<T> await_window(std::future<T>& answer, const std::atomic<bool>& window_gone) {
+  while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+    if (window_gone.load()) return std::nullopt;
+  }
+  try {
+    return answer.get();
+  } catch (...) {
+    return std::nullopt;  // the job ended without answering
+  }
+}
+
+// ---- per-user folders ---------------------------------------------------------------------
+
+std::string config_folder() {
+  return std::string(g_get_user_config_dir()) + "/" + kAppId;
+}
+std::string data_folder() {
+  return std::string(g_get_user_data_dir()) + "/" + kAppId;
+}
+std::string cache_folder() {
+  return std::string(g_get_user_cache_dir()) + "/" + kAppId;
+}
+std::string window_state_path() {
+  return config_folder() + "/.window-state.json";
+}
+
+/// Creates a per-user folder the engine writes to; an error text when it is not writable.
+std::optional<std::string> ensure_writable_folder(const std::string& path) {
+  if (g_mkdir_with_parents(path.c_str(), 0700) != 0 || g_access(path.c_str(), W_OK) != 0) {
+    return "a pasta " + path + " não pode ser gravada (" + std::strerror(errno) + ")";
+  }
+  return std::nullopt;
+}
+
+WindowStates read_window_states() {
+  gchar* raw = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(window_state_path().c_str(), &raw, &length, nullptr)) return {};
+  GCharPtr text(raw);
+  return parse_window_states(std::string(text.get(), length));
+}
+
+void write_window_states(const WindowStates& states) {
+  // A failure to write is not worth bothering the user at exit; the next run starts centred.
+  if (g_mkdir_with_parents(config_folder().c_str(), 0700) != 0) return;
+  const std::string text = serialize_window_states(states);
+  g_file_set_contents(window_state_path().c_str(), text.data(), static_cast<gssize>(text.size()),
+                      nullptr);
+}
+
+// ---- answering the page's requests ----------------------------------------------------------
+
+void finish_request(WebKitURISchemeRequest* request, HttpAnswer answer,
+                    const char* content_security_policy = nullptr) {
+  auto* body = new std::string(std::move(answer.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer p) noexcept { delete static_cast<std::string*>(p); },
+      body);
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+  const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+  g_bytes_unref(bytes);
+
+  GObjectPtr<WebKitURISchemeResponse> response(
+      webkit_uri_scheme_response_new(stream.get(), length));
+  webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status), nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
+  // The engine keeps the content type to itself unless the header is set too: without it the
+  // page's fetch sees no Content-Type and blobs have no type.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
+  soup_message_headers_replace(headers, "Cache-Control", "no-store");
+  if (content_security_policy != nullptr) {
+    soup_message_headers_replace(headers, "Content-Security-Policy", content_security_policy);
+  }
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+/// One command call in flight: the page's request stays referenced until it is finished.
+struct CommandCall {
+  GObjectPtr<WebKitURISchemeRequest> request;
+  std::string name;
+  CommandDispatcher* dispatcher;
+  GObjectPtr<GOutputStream> body;
+};
+
+/// Hands the call to the command table. The outcome arrives on a worker and goes back to the
+/// window's thread, the only one allowed to finish a request and to drop its last reference.
+void start_call(std::unique_ptr<CommandCall> call, std::string args) {
+  WebKitURISchemeRequest* request = call->request.release();  // given to the reply, once
+  call->dispatcher->dispatch(call->name, std::move(args), [request](CommandReply reply) {
+    post_to_window([request, reply = std::move(reply)]() mutable {
+      GObjectPtr<WebKitURISchemeRequest> owned(request);
+      finish_request(owned.get(), answer_for(std::move(reply)));
+    });
+  });
+}
+
+// ---- the host ---------------------------------------------------------------------------------
+
+class Window;
+
+/// The window's services to the command layer (open dialog, print, close, browser). Called
+/// from workers; every GTK call is posted to the window's thread.
+class GtkHostServices final : public HostServices {
+ public:
+  explicit GtkHostServices(Window& window) : window_(window) {}
+
+  expected<std::optional<std::string>, std::string> choose_path(DialogKind kind) override;
+  expected<void, std::string> print_document() override;
+  expected<void, std::string> close_window() override;
+  expected<void, std::string> open_uri(const std::string& uri) override;
+
+ private:
+  Window& window_;
+};
+
+class Window {
+ public:
+  explicit Window(const HostLaunch& launch) : launch_(launch), services_(*this) {}
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  /// Builds the window, the view and the page; an error text when that fails.
+  std::optional<std::string> build();
+  /// Runs the event loop until the window is destroyed, then writes the window state.
+  void run();
+
+  // Used by the services on the window's thread.
+  [[nodiscard]] GtkWindow* gtk_window() const { return window_; }
+  [[nodiscard]] WebKitWebView* view() const { return view_; }
+  [[nodiscard]] const std::atomic<bool>& gone() const { return gone_; }
+  void destroy() {
+    if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
+  }
+
+ private:
+  // Building
+  std::optional<std::string> build_context();
+  void build_content_manager();
+  void build_view();
+  void build_window();
+  void restore_geometry();
+
+  // Events from GTK and WebKit (window's thread)
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) noexcept;
+  void handle_command(WebKitURISchemeRequest* request, std::string name);
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                   WebKitPolicyDecisionType type, gpointer) noexcept;
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept;
+  static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                  WebKitHitTestResult*, gpointer) noexcept;
+  static void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) noexcept;
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept;
+  static void on_destroy(GtkWidget*, gpointer self) noexcept;
+  static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self) noexcept;
+  static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint, gint, guint,
+                                 gpointer self) noexcept;
+  static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer self) noexcept;
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                               gpointer self) noexcept;
+  static void on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                           GtkSelectionData* data, guint, guint time, gpointer self) noexcept;
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                    gpointer self) noexcept;
+  static void on_automation_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                    gpointer self) noexcept;
+
+  void record_geometry_for_close();
+  void emit(std::string_view event, std::string_view payload_json = {});
+  void request_close();
+  /// The one road of a drop, from the window and from the automation support alike.
+  void deliver_drop(const std::vector<std::string>& paths);
+
+  const HostLaunch& launch_;
+  GtkHostServices services_;
+  std::unique_ptr<CommandDispatcher> dispatcher_;
+  GObjectPtr<WebKitWebContext> context_;
+  GObjectPtr<WebKitUserContentManager> content_manager_;
+  WebKitWebView* view_ = nullptr;  // owned by the window
+  GtkWindow* window_ = nullptr;    // owned by GTK until destroyed
+  std::atomic<bool> gone_{false};
+  WindowStates states_;
+  GeometryRecorder recorder_;
+  bool drag_inside_ = false;
+  bool drop_pending_ = false;
+};
+
+// ---- building ------------------------------------------------------------------------------
+
+std::optional<std::string> Window::build() {
+  if (auto error = build_context()) return error;
+  build_content_manager();
+  dispatcher_ = launch_.make_dispatcher(services_);
+  if (!dispatcher_) return std::string("a tabela de comandos não pôde ser criada");
+  states_ = read_window_states();
+  build_view();
+  build_window();
+  webkit_web_view_load_uri(view_, std::string(kPageUrl).c_str());
+  return std::nullopt;
+}
+
+std::optional<std::string> Window::build_context() {
+  const std::string data = data_folder();
+  const std::string cache = cache_folder();
+  if (auto error = ensure_writable_folder(data)) return error;
+  if (auto error = ensure_writable_folder(cache)) return error;
+
+  // Persistent storage: the page keeps its preferences in local storage between runs.
+  GObjectPtr<WebKitWebsiteDataManager> data_manager(WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data.c_str(),
+                   "base-cache-directory", cache.c_str(), nullptr)));
+  context_.reset(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  // One page of our own: the engine need not keep caches for browsing many sites.
+  webkit_web_context_set_cache_model(context_.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_register_uri_scheme(context_.get(), std::string(kPageScheme).c_str(),
+                                         &Window::on_scheme_request, this, nullptr);
+  if (launch_.automation) {
+    webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+    g_signal_connect(context_.get(), "automation-started",
+                     G_CALLBACK(&Window::on_automation_started), this);
+  }
+  return std::nullopt;
+}
+
+void Window::build_content_manager() {
+  content_manager_.reset(webkit_user_content_manager_new());
+  const auto add_script = [&](std::string_view source) {
+    WebKitUserScript* script =
+        webkit_user_script_new(std::string(source).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_manager_.get(), script);
+    webkit_user_script_unref(script);
+  };
+  add_script(host_bridge_script());
+  if (launch_.automation) {
+    add_script(automation_probe_script());
+    webkit_user_content_manager_register_script_message_handler(content_manager_.get(),
+                                                                "velinorAutomation");
+    g_signal_connect(content_manager_.get(), "script-message-received::velinorAutomation",
+                     G_CALLBACK(&Window::on_automation_message), this);
+  }
+}
+
+void Window::build_view() {
+  WebKitSettings* settings = webkit_settings_new();
+  g_object_set(settings, "enable-developer-extras", FALSE, "enable-page-cache", FALSE,
+               "enable-back-forward-navigation-gestures", FALSE,
+               "javascript-can-open-windows-automatically", FALSE, "enable-webgl", FALSE,
+               "enable-webaudio", FALSE, "enable-write-console-messages-to-stdout",
+               launch_.automation ? TRUE : FALSE, nullptr);
+  // No GPU is assumed: software rendering keeps the web process far smaller.
+  webkit_settings_set_hardware_acceleration_policy(settings,
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(),
+                                       "user-content-manager", content_manager_.get(), "settings",
+                                       settings, "is-controlled-by-automation",
+                                       launch_.automation ? TRUE : FALSE, nullptr));
+  g_object_unref(settings);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&Window::on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(&Window::on_create), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(&Window::on_context_menu), this);
+  g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(&Window::on_zoom_changed), this);
+  // Drops: the view's own handlers run after ours (run-last signals), so the paths can be
+  // taken before the engine swallows the drop.
+  g_signal_connect(view_, "drag-motion", G_CALLBACK(&Window::on_drag_motion), this);
+  g_signal_connect(view_, "drag-leave", G_CALLBACK(&Window::on_drag_leave), this);
+  g_signal_connect(view_, "drag-drop", G_CALLBACK(&Window::on_drag_drop), this);
+  g_signal_connect(view_, "drag-data-received", G_CALLBACK(&Window::on_drag_data), this);
+  if (launch_.automation) {
+    // Ending the WebDriver session closes the view; that ends the program.
+    g_signal_connect_swapped(view_, "close",
+                             G_CALLBACK(+[](Window* self) noexcept { self->destroy(); }), this);
+  }
+}
+
+void Window::build_window() {
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, "Velinor");
+  gtk_window_set_default_size(window_, kDefaultWidth, kDefaultHeight);
+  GdkGeometry hints{};
+  hints.min_width = kMinWidth;
+  hints.min_height = kMinHeight;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+  restore_geometry();
+
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&Window::on_delete), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(&Window::on_destroy), this);
+  g_signal_connect_after(window_, "configure-event", G_CALLBACK(&Window::on_configure), this);
+
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+}
+
+void Window::restore_geometry() {
+  const auto saved = states_.find(kWindowLabel);
+  if (saved == states_.end()) return;
+
+  GdkDisplay* display = gdk_display_get_default();
+  std::vector<Rect> monitors;
+  int scale = 1;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    const int factor = gdk_monitor_get_scale_factor(monitor);
+    if (i == 0) scale = factor;
+    monitors.push_back(
+        {area.x * factor, area.y * factor, area.width * factor, area.height * factor});
+  }
+  const auto plan = plan_restore(saved->second, monitors);
+  if (!plan) return;
+
+  // Start from the saved record, so the moves the restore itself causes change nothing.
+  recorder_ = GeometryRecorder(saved->second);
+  recorder_.set_restoring(true);
+  gtk_window_set_default_size(window_, std::max(kMinWidth, static_cast<int>(plan->width) / scale),
+                              std::max(kMinHeight, static_cast<int>(plan->height) / scale));
+  if (plan->position) {
+    gtk_window_set_position(window_, GTK_WIN_POS_NONE);
+    gtk_window_move(window_, plan->position->first / scale, plan->position->second / scale);
+  }
+  if (plan->maximize) gtk_window_maximize(window_);
+  recorder_.set_restoring(false);
+}
+
+// ---- page requests ---------------------------------------------------------------------------
+
+void Window::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) noexcept {
+  auto* self = static_cast<Window*>(data);
+  const std::string path = webkit_uri_scheme_request_get_path(request);
+  if (auto command = command_from_path(path)) {
+    self->handle_command(request, std::string(*command));
+    return;
+  }
+  auto asset = serve_asset(embedded_assets(), path);
+  if (!asset) {
+    finish_request(request, {404, "text/plain", "Arquivo não encontrado."});
+    return;
+  }
+  finish_request(request, {200, std::string(asset->content_type), std::move(asset->body)},
+                 asset->is_document ? std::string(content_security_policy()).c_str() : nullptr);
+}
+
+void Window::handle_command(WebKitURISchemeRequest* request, std::string name) {
+  if (!dispatcher_->has(name)) {
+    finish_request(request, unknown_command(name));
+    return;
+  }
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  if (method == nullptr || std::strcmp(method, "POST") != 0) {
+    finish_request(request, method_not_allowed(name));
+    return;
+  }
+
+  auto call = std::make_unique<CommandCall>(CommandCall{
+      GObjectPtr<WebKitURISchemeRequest>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))),
+      std::move(name), dispatcher_.get(), nullptr});
+
+  GInputStream* input = webkit_uri_scheme_request_get_http_body(request);
+  if (input == nullptr) {
+    start_call(std::move(call), "{}");
+    return;
+  }
+  // The body (a document being saved can be large) is read off the window's thread.
+  call->body.reset(g_memory_output_stream_new_resizable());
+  GOutputStream* output = call->body.get();
+  g_output_stream_splice_async(
+      output, input,
+      static_cast<GOutputStreamSpliceFlags>(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                            G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+      G_PRIORITY_DEFAULT, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+        std::unique_ptr<CommandCall> c(static_cast<CommandCall*>(data));
+        GError* raw = nullptr;
+        const gssize read = g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &raw);
+        GErrorPtr error(raw);
+        if (read < 0) {
+          finish_request(c->request.get(), unreadable_request(c->name));
+          return;
+        }
+        auto* memory = G_MEMORY_OUTPUT_STREAM(source);
+        std::string args(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
+                         g_memory_output_stream_get_data_size(memory));
+        if (args.empty()) args = "{}";
+        start_call(std::move(c), std::move(args));
+      },
+      call.release());
+}
+
+// ---- guard, menu, zoom -------------------------------------------------------------------
+
+gboolean Window::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer) noexcept {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri != nullptr && is_page_origin(uri)) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);  // silently: the page stays as it is
+  }
+  return TRUE;
+}
+
+GtkWidget* Window::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) noexcept {
+  return nullptr;  // no new windows, ever
+}
+
+gboolean Window::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                                 WebKitHitTestResult*, gpointer) noexcept {
+  // Keep the editing and copying items; drop every item that reloads, navigates, opens a
+  // window, downloads or inspects.
+  static constexpr WebKitContextMenuAction kRemoved[] = {
+      WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
+      WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
+      WEBKIT_CONTEXT_MENU_ACTION_STOP,
+      WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
+      WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
+      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
+  };
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* it = items; it != nullptr; it = it->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+    const auto action = webkit_context_menu_item_get_stock_action(item);
+    for (const auto removed : kRemoved) {
+      if (action == removed) {
+        webkit_context_menu_remove(menu, item);
+        break;
+      }
+    }
+  }
+  g_list_free(items);
+  bool has_action = false;
+  for (GList* it = webkit_context_menu_get_items(menu); it != nullptr; it = it->next) {
+    has_action = has_action || !webkit_context_menu_item_is_separator(
+                                   static_cast<WebKitContextMenuItem*>(it->data));
+  }
+  return has_action ? FALSE : TRUE;  // TRUE: no menu at all
+}
+
+void Window::on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) noexcept {
+  // The page zooms itself; the engine's own zoom stays at 100 %.
+  if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+}
+
+// ---- events to the page ------------------------------------------------------------------
+
+void Window::emit(std::string_view event, std::string_view payload_json) {
+  if (view_ == nullptr) return;
+  const std::string script = emit_script(event, payload_json);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void Window::request_close() {
+  // The page decides (it may ask about unsaved work) and answers with close_window. A page
+  // that is not listening, not loaded or crashed cannot answer: then the window closes
+  // directly, so the user is never left with a window that will not close.
+  const std::string script = emit_script("close-requested", {});
+  webkit_web_view_evaluate_javascript(
+      view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) noexcept {
+        auto* self = static_cast<Window*>(data);
+        GError* raw = nullptr;
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &raw);
+        GErrorPtr error(raw);
+        GObjectPtr<JSCValue> owned(value);
+        const bool heard =
+            value != nullptr && jsc_value_is_number(value) && jsc_value_to_int32(value) > 0;
+        if (!heard && !self->gone_.load()) self->destroy();
+      },
+      this);
+}
+
+gboolean Window::on_delete(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+  auto* self = static_cast<Window*>(data);
+  self->record_geometry_for_close();
+  self->request_close();
+  return TRUE;  // never closed here: the page answers with close_window
+}
+
+void Window::on_destroy(GtkWidget*, gpointer data) noexcept {
+  auto* self = static_cast<Window*>(data);
+  self->gone_.store(true);
+  self->window_ = nullptr;
+  self->view_ = nullptr;
+  gtk_main_quit();
+}
+
+void Window::record_geometry_for_close() {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk_window == nullptr) return;
+  const auto state = gdk_window_get_state(gdk_window);
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  int width = 0, height = 0, x = 0, y = 0;
+  gtk_window_get_size(window_, &width, &height);
+  gtk_window_get_position(window_, &x, &y);
+  recorder_.close_requested(static_cast<std::uint32_t>(width * scale),
+                            static_cast<std::uint32_t>(height * scale), x * scale, y * scale,
+                            (state & GDK_WINDOW_STATE_ICONIFIED) != 0,
+                            gtk_window_is_maximized(window_) != FALSE);
+  recorder_.set_flags(gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE,
+                      gtk_window_get_decorated(window_) != FALSE,
+                      (state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+}
+
+gboolean Window::on_configure(GtkWidget* widget, GdkEvent*, gpointer data) noexcept {
+  auto* self = static_cast<Window*>(data);
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  if (gdk_window == nullptr) return FALSE;
+  const auto state = gdk_window_get_state(gdk_window);
+  const bool minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  const bool maximized = gtk_window_is_maximized(self->window_) != FALSE;
+  const int scale = gtk_widget_get_scale_factor(widget);
+  int width = 0, height = 0, x = 0, y = 0;
+  gtk_window_get_size(self->window_, &width, &height);
+  gtk_window_get_position(self->window_, &x, &y);
+  self->recorder_.resized(static_cast<std::uint32_t>(width * scale),
+                          static_cast<std::uint32_t>(height * scale), minimized, maximized);
+  self->recorder_.moved(x * scale, y * scale, minimized);
+  return FALSE;
+}
+
+// ---- drops ------------------------------------------------------------------------------------
+
+gboolean Window::on_drag_motion(GtkWidget*, GdkDragContext*, gint, gint, guint,
+                                gpointer data) noexcept {
+  auto* self = static_cast<Window*>(data);
+  if (!self->drag_inside_) {
+    self->drag_inside_ = true;
+    self->emit("drag-enter");
+  }
+  return FALSE;  // the engine keeps handling the drag for the page's own events
+}
+
+void Window::on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer data) noexcept {
+  auto* self = static_cast<Window*>(data);
+  if (!self->drag_inside_) return;
+  self->drag_inside_ = false;
+  self->emit("drag-leave");
+}
+
+gboolean Window::on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time,
+                              gpointer data) noexcept {
+  auto* self = static_cast<Window*>(data);
+  GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+  bool offers_uris = false;
+  for (GList* it = gdk_drag_context_list_targets(context); it != nullptr; it = it->next) {
+    offers_uris = offers_uris || GDK_POINTER_TO_ATOM(it->data) == uri_list;
+  }
+  if (!offers_uris) return FALSE;
+  self->drop_pending_ = true;
+  gtk_drag_get_data(widget, context, uri_list, time);
+  g_signal_stop_emission_by_name(widget, "drag-drop");
+  return TRUE;
+}
+
+void Window::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint,
+                          GtkSelectionData* selection, guint, guint time, gpointer data) noexcept {
+  auto* self = static_cast<Window*>(data);
+  // The engine asks for the data itself while the drag moves; only our own request at the
+  // drop is taken here.
+  if (!self->drop_pending_) return;
+  self->drop_pending_ = false;
+  std::vector<std::string> paths;
+  GStrvPtr uris(gtk_selection_data_get_uris(selection));
+  for (gchar** uri = uris.get(); uri != nullptr && *uri != nullptr; ++uri) {
+    GCharPtr path(g_filename_from_uri(*uri, nullptr, nullptr));
+    if (path) paths.emplace_back(path.get());  // only local files and folders
+  }
+  gtk_drag_finish(context, paths.empty() ? FALSE : TRUE, FALSE, time);
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  self->drag_inside_ = false;
+  self->emit("drag-drop");
+  self->deliver_drop(paths);
+}
+
+void Window::deliver_drop(const std::vector<std::string>& paths) {
+  if (paths.empty()) return;
+  try {
+    launch_.record_drop(paths);
+  } catch (...) {
+    // A failed recording shows up when the page asks to open the path; the event still goes.
+  }
+  if (auto payload = dropped_paths_json(paths)) emit("paths-dropped", *payload);
+}
+
+// ---- automation ------------------------------------------------------------------------------
+
+void Window::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                   gpointer data) noexcept {
+  WebKitApplicationInfo* info = webkit_application_info_new();
+  webkit_application_info_set_name(info, "Velinor");
+  webkit_application_info_set_version(info, 1, 0, 0);
+  webkit_automation_session_set_application_info(session, info);
+  webkit_application_info_unref(info);
+  g_signal_connect(session, "create-web-view",
+                   G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) noexcept {
+                     return static_cast<Window*>(self)->view_;
+                   }),
+                   data);
+}
+
+void Window::on_automation_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                   gpointer data) noexcept {
+  // The tests reach the window's own drop and close paths through this handler, which exists
+  // only when the program was started with --automation.
+  auto* self = static_cast<Window*>(data);
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_object(value)) return;
+  GObjectPtr<JSCValue> kind(jsc_value_object_get_property(value, "kind"));
+  GCharPtr kind_text(jsc_value_to_string(kind.get()));
+  if (std::strcmp(kind_text.get(), "drop") == 0) {
+    GObjectPtr<JSCValue> list(jsc_value_object_get_property(value, "paths"));
+    std::vector<std::string> paths;
+    for (int i = 0; jsc_value_is_array(list.get()); ++i) {
+      GObjectPtr<JSCValue> item(
+          jsc_value_object_get_property_at_index(list.get(), static_cast<guint>(i)));
+      if (!jsc_value_is_string(item.get())) break;
+      GCharPtr text(jsc_value_to_string(item.get()));
+      paths.emplace_back(text.get());
+    }
+    self->emit("drag-drop");
+    self->deliver_drop(paths);
+  } else if (std::strcmp(kind_text.get(), "close") == 0 && self->window_ != nullptr) {
+    gtk_window_close(self->window_);  // the real close request, as from the title bar
+  } else if (std::strcmp(kind_text.get(), "mark") == 0) {
+    GObjectPtr<JSCValue> name(jsc_value_object_get_property(value, "name"));
+    GObjectPtr<JSCValue> at(jsc_value_object_get_property(value, "at"));
+    GCharPtr name_text(jsc_value_to_string(name.get()));
+    std::printf("velinor-automation mark %s %.0f\n", name_text.get(),
+                jsc_value_to_double(at.get()));
+    std::fflush(stdout);
+  }
+}
+
+void Window::run() {
+  gtk_main();
+  states_[kWindowLabel] = recorder_.geometry();
+  write_window_states(states_);
+}
+
+// ---- services --------------------------------------------------------------------------------
+
+expected<std::optional<std::string>, std::string> GtkHostServices::choose_path(DialogKind kind) {
+  using Answer = expected<std::optional<std::string>, std::string>;
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto answer = promise->get_future();
+  Window& window = window_;
+  post_to_window([promise, kind, &window] {
+    if (window.gone().load()) {
+      promise->set_value(unexpected<std::string>("Não foi possível abrir a janela de seleção."));
+      return;
+    }
+    const bool folder = kind == DialogKind::folder;
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        nullptr, window.gtk_window(),
+        folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Abrir",
+        "_Cancelar");
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), FALSE);
+    if (!folder) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, "Documentos Markdown");
+      gtk_file_filter_add_pattern(filter, "*.[mM][dD]");  // patterns are case-sensitive
+      gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);
+    }
+    auto* held = new std::shared_ptr<std::promise<Answer>>(promise);
+    g_signal_connect_data(
+        dialog, "response",
+        G_CALLBACK(+[](GtkNativeDialog* native, gint response, gpointer data) noexcept {
+          auto* waiting = static_cast<std::shared_ptr<std::promise<Answer>>*>(data);
+          Answer result = std::optional<std::string>{};
+          if (response == GTK_RESPONSE_ACCEPT) {
+            GCharPtr path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(native)));
+            if (path) {
+              result = std::optional<std::string>(path.get());
+            } else {
+              result = unexpected<std::string>("O caminho selecionado não é local.");
+            }
+          }
+          (*waiting)->set_value(std::move(result));
+          g_object_unref(native);
+        }),
+        held,
+        +[](gpointer data, GClosure*) noexcept {
+          delete static_cast<std::shared_ptr<std::promise<Answer>>*>(data);
+        },
+        GConnectFlags{});
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  });
+  if (auto result = await_window(answer, window.gone())) return *result;
+  return unexpected<std::string>("Não foi possível abrir a janela de seleção.");
+}
+
+expected<void, std::string> GtkHostServices::print_document() {
+  using Answer = expected<void, std::string>;
+  auto promise = std::make_shared<std::promise<Answer>>();
+  auto answer = promise->get_future();
+  Window& window = window_;
+  post_to_window([promise, &window] {
+    if (window.gone().load() || window.view() == nullptr) {
+      promise->set_value(
+          unexpected<std::string>("Não foi possível acessar a janela de impressão."));
+      return;
+    }
+    GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(window.view()));
+    // The call is settled once the dialog is about to open; what the user does in it is not
+    // reported. The dialog runs its own loop, which also delivers that answer to the page.
+    promise->set_value({});
+    webkit_print_operation_run_dialog(operation.get(), window.gtk_window());
+  });
+  if (auto result = await_window(answer, window_.gone())) return *result;
+  return unexpected<std::string>("Não foi possível abrir o diálogo de impressão.");
+}
+
+expected<void, std::string> GtkHostServices::close_window() {
+  if (window_.gone().load()) return unexpected<std::string>("Não foi possível fechar a janela.");
+  Window& window = window_;
+  post_to_window([&window] { window.destroy(); });  // no close request is raised by this
+  return {};
+}
+
+expected<void, std::string> GtkHostServices::open_uri(const std::string& uri) {
+  GError* raw = nullptr;
+  const bool opened = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw) != FALSE;
+  GErrorPtr error(raw);
+  if (!opened) return unexpected<std::string>("Não foi possível abrir o navegador padrão.");
+  return {};
+}
+
+}  // namespace
+}  // namespace velinor::host
+
+extern "C" __attribute__((visibility("default"))) int velinor_host_run_window(
+    const velinor::host::HostLaunch& launch, std::string& error) {
+  using velinor::host::Window;
+  if (launch.automation) {
+    // The WebDriver launched us; do not outlive it.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+  }
+  g_set_prgname("br.local.velinor");
+  g_set_application_name("Velinor");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    error = "não há uma tela gráfica disponível";
+    return 1;
+  }
+  try {
+    // Lives until the process ends: workers still running may post to it.
+    auto* window = new Window(launch);
+    if (auto failure = window->build()) {
+      error = *failure;
+      return 1;
+    }
+    window->run();
+  } catch (const std::exception& e) {
+    error = e.what();
+    return 1;
+  }
+  return 0;
+}

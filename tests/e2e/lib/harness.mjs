@@ -1,0 +1,250 @@
+// Drives the real Velinor program in its real engine: an Xvfb display started and stopped by
+// the harness, one WebKitWebDriver per session (the driver allows one session each), and the
+// program launched by the driver with --automation and its own per-user folders.
+import { spawn } from 'node:child_process';
+import { once } from 'node:events';
+import { mkdtemp, mkdir, readFile, rm, writeFile, chmod } from 'node:fs/promises';
+import { existsSync, readFileSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { Builder, Capabilities } from 'selenium-webdriver';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '../../..');
+export const binary = process.env.VELINOR_BINARY ?? path.join(repoRoot, 'build/native/app/velinor');
+// The third-party corpus sits beside the checkout (../shared/corpus), or two levels up for a
+// worktree, or wherever VELINOR_CORPUS names.
+export const corpusDir = process.env.VELINOR_CORPUS
+  ?? [path.resolve(repoRoot, '../shared/corpus'), path.resolve(repoRoot, '../../shared/corpus')]
+    .find((dir) => existsSync(dir)) ?? path.resolve(repoRoot, '../shared/corpus');
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/** Starts Xvfb on a free display; resolves with { display, stop }. */
+export async function startDisplay() {
+  // -noreset: without it the server resets whenever its last client leaves, and a program
+  // connecting during that moment fails to open the display.
+  const xvfb = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', '-noreset'],
+    { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
+  // A run that is interrupted must not leave its display behind.
+  const orphanGuard = () => xvfb.kill('SIGTERM');
+  process.once('exit', orphanGuard);
+  let stderr = '';
+  xvfb.stderr.on('data', (chunk) => { stderr += chunk; });
+  const number = await new Promise((resolve, reject) => {
+    let text = '';
+    xvfb.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) resolve(text.trim());
+    });
+    xvfb.once('exit', (code) => reject(new Error(`Xvfb ended (${code}): ${stderr}`)));
+  });
+  return {
+    display: `:${number}`,
+    async stop() {
+      process.off('exit', orphanGuard);
+      if (xvfb.exitCode === null) {
+        xvfb.kill('SIGTERM');
+        await once(xvfb, 'exit');
+      }
+    },
+  };
+}
+
+async function freePort() {
+  const server = net.createServer();
+  server.listen(0, '127.0.0.1');
+  await once(server, 'listening');
+  const { port } = server.address();
+  server.close();
+  await once(server, 'close');
+  return port;
+}
+
+/** A private home for one run of the program: its config, data and cache folders. */
+export async function makeProfile() {
+  const home = await mkdtemp(path.join(os.tmpdir(), 'velinor-e2e-home-'));
+  await chmod(home, 0o755);
+  const profile = {
+    home,
+    config: path.join(home, 'config'),
+    data: path.join(home, 'data'),
+    cache: path.join(home, 'cache'),
+    windowStateFile: path.join(home, 'config', 'br.local.velinor', '.window-state.json'),
+    env: {},
+    async remove() { await rm(home, { recursive: true, force: true }); },
+  };
+  profile.env = {
+    HOME: home, XDG_CONFIG_HOME: profile.config, XDG_DATA_HOME: profile.data, XDG_CACHE_HOME: profile.cache,
+  };
+  return profile;
+}
+
+/**
+ * Launches the program through a fresh WebKitWebDriver. `args` follow --automation (usually
+ * the folder to open). Resolves with { driver, pid, exited(), quit() }.
+ */
+export async function launch({ display, profile, args = [] }) {
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env: { ...process.env, ...profile.env, DISPLAY: display },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let log = '';
+  driverProcess.stdout.on('data', (chunk) => { log += chunk; });
+  driverProcess.stderr.on('data', (chunk) => { log += chunk; });
+  const url = `http://127.0.0.1:${port}`;
+  for (let attempt = 0; ; attempt++) {
+    try {
+      const reply = await fetch(`${url}/status`);
+      if (reply.ok) break;
+    } catch {
+      // not listening yet
+    }
+    if (attempt > 100) throw new Error(`WebKitWebDriver did not start: ${log}`);
+    await sleep(50);
+  }
+
+  const caps = new Capabilities();
+  caps.setBrowserName('Velinor');
+  caps.set('webkitgtk:browserOptions', { binary, args: ['--automation', ...args] });
+  let driver;
+  try {
+    driver = await new Builder().usingServer(url).withCapabilities(caps).build();
+  } catch (error) {
+    driverProcess.kill('SIGKILL');
+    throw new Error(`session not created: ${error.message}\n${log}`);
+  }
+  await driver.manage().setTimeouts({ script: 20000 });
+  const pid = childPid(driverProcess.pid);
+
+  const session = {
+    driver,
+    pid,
+    log: () => log,
+    /** Waits until the program's process is gone (or a zombie of the driver). */
+    async exited(timeoutMs = 10000) {
+      const started = Date.now();
+      while (Date.now() - started < timeoutMs) {
+        if (!isAlive(pid)) return true;
+        await sleep(50);
+      }
+      return false;
+    },
+    /** Ends the session (which closes the program) and the driver. */
+    async quit() {
+      try { await driver.quit(); } catch { /* the program may be gone already */ }
+      driverProcess.kill('SIGTERM');
+      if (driverProcess.exitCode === null) await Promise.race([once(driverProcess, 'exit'), sleep(3000)]);
+    },
+  };
+  return session;
+}
+
+function childPid(parent) {
+  const children = readFileSync(`/proc/${parent}/task/${parent}/children`, 'utf8').trim().split(/\s+/);
+  return Number(children.find((pid) => pid) ?? 0);
+}
+
+function isAlive(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+/** Runs a page-side async function body; `done` is the last argument of executeAsyncScript. */
+export async function inPage(driver, body, ...args) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    (async (...args) => { ${body} })(...Array.prototype.slice.call(arguments, 0, -1))
+      .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));
+  `, ...args).then((outcome) => {
+    if (!outcome.ok) throw new Error(`page error: ${outcome.error}`);
+    return outcome.value;
+  });
+}
+
+/** Calls a command over the real transport: { status, contentType, body }. */
+export async function call(driver, command, commandArgs = {}) {
+  // The body travels as text and is parsed here: the driver does not keep the key order of
+  // objects it carries, and the order is part of the contract.
+  const reply = await inPage(driver, `
+    const [name, values] = args;
+    const reply = await fetch('/ipc/' + name, { method: 'POST', body: JSON.stringify(values) });
+    return { status: reply.status, contentType: reply.headers.get('content-type'), text: await reply.text() };
+  `, command, commandArgs);
+  let body;
+  try { body = JSON.parse(reply.text); } catch { body = undefined; }
+  return { status: reply.status, contentType: reply.contentType, body };
+}
+
+/** Polls `probe` (a page expression) until it is truthy. */
+export async function waitInPage(driver, expression, timeoutMs = 15000) {
+  const started = Date.now();
+  for (;;) {
+    const value = await driver.executeScript(`return (${expression});`);
+    if (value) return value;
+    if (Date.now() - started > timeoutMs) throw new Error(`timed out waiting for ${expression}`);
+    await sleep(100);
+  }
+}
+
+/**
+ * True when the embedded page runs the reader: its start asks for the start-up workspace
+ * (the automation hook records the page's command calls).
+ */
+export async function pageRunsReader(driver, timeoutMs = 10000) {
+  try {
+    await waitInPage(driver,
+      "window.__velinorAutomation.calls.some(([url]) => url.endsWith('/ipc/startup_workspace'))", timeoutMs);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** Builds a folder from { 'relative/path': content } (strings or Buffers). */
+export async function makeFolder(files) {
+  const root = await mkdtemp(path.join(os.tmpdir(), 'velinor-e2e-docs-'));
+  await chmod(root, 0o755);
+  for (const [relative, content] of Object.entries(files)) {
+    const full = path.join(root, relative);
+    await mkdir(path.dirname(full), { recursive: true });
+    await writeFile(full, content);
+  }
+  return { root, async remove() { await rm(root, { recursive: true, force: true }); } };
+}
+
+export async function readJson(file) {
+  return JSON.parse(await readFile(file, 'utf8'));
+}
+
+/** A default browser that only writes down the address it was asked to open. */
+export async function installFakeBrowser(profile) {
+  const opened = path.join(profile.home, 'opened-urls');
+  const apps = path.join(profile.data, 'applications');
+  await mkdir(apps, { recursive: true });
+  const script = path.join(profile.home, 'fake-browser');
+  await writeFile(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`, { mode: 0o755 });
+  await writeFile(path.join(apps, 'velinor-test-browser.desktop'), [
+    '[Desktop Entry]', 'Type=Application', 'Name=Navegador de teste', `Exec=${script} %u`,
+    'MimeType=x-scheme-handler/http;x-scheme-handler/https;', '',
+  ].join('\n'));
+  await mkdir(profile.config, { recursive: true });
+  await writeFile(path.join(profile.config, 'mimeapps.list'), [
+    '[Default Applications]', 'x-scheme-handler/https=velinor-test-browser.desktop',
+    'x-scheme-handler/http=velinor-test-browser.desktop', '',
+  ].join('\n'));
+  return async () => {
+    try { return (await readFile(opened, 'utf8')).split('\n').filter(Boolean); } catch { return []; }
+  };
+}
+
+/** True when the embedded page is the real reader rather than the host's stand-in page. */
+export const readerBuilt = existsSync(path.join(repoRoot, 'web/dist/index.html'));
+export { sleep };

@@ -1,0 +1,122 @@
+// The reader as a user meets it, in the real program: the start-up folder and its README, the
+// tree and its pages, documents, links and anchors, back and forward, images from the folder
+// and the placeholder, a drop of several files, and the close request answered by the page.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import path from 'node:path';
+import { launch, makeFolder, makeProfile, pageRunsReader, readJson, startDisplay, waitInPage } from './lib/harness.mjs';
+
+const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000'
+  + '1f15c4890000000d49444154789c6360f8cfc0f01f0005000201a5f6d5d90000000049454e44ae426082', 'hex');
+const filler = Array.from({ length: 120 }, (_, i) => `Parágrafo ${i} de enchimento para rolar.`).join('\n\n');
+
+/** Text of the document's first heading once the reading view shows `title`. */
+const showing = (app, title) => waitInPage(app.driver,
+  `document.querySelector('#document h1')?.textContent === ${JSON.stringify(title)}`);
+
+describe('reader', () => {
+  let display; let profile; let app; let docs; let shellBuilt = true;
+  before(async () => {
+    display = await startDisplay();
+    profile = await makeProfile();
+    const files = {
+      'README.md': `# Guia\n\nVeja [o outro](outro.md) e [os detalhes](#detalhes).\n\n`
+        + `![logo](img/logo.png)\n\n![falta](img/nada.png)\n\n${filler}\n\n## Detalhes\n\n${filler}\n`,
+      'outro.md': '# Outro\n\nVoltar ao [guia](README.md).\n',
+      'b.md': '# B\n', 'c.md': '# C\n',
+      'img/logo.png': PNG,
+    };
+    for (let i = 0; i < 205; i++) files[`muitos/doc-${String(i).padStart(3, '0')}.md`] = `# Documento ${i}\n`;
+    docs = await makeFolder(files);
+    app = await launch({ display: display.display, profile, args: [docs.root] });
+    shellBuilt = await pageRunsReader(app.driver);
+    if (shellBuilt) await showing(app, 'Guia');
+  });
+  after(async () => {
+    await app?.quit();
+    await profile?.remove();
+    await docs?.remove();
+    await display?.stop();
+  });
+  const needsShell = (t) => {
+    if (!shellBuilt) t.skip('the embedded page does not include the application shell yet');
+    return !shellBuilt;
+  };
+
+  it('opens the folder given at start-up with its README', async (t) => {
+    if (needsShell(t)) return;
+    assert.equal(await app.driver.executeScript("return document.getElementById('workspace-name').textContent;"),
+      path.basename(docs.root));
+    const entries = await app.driver.executeScript(
+      "return [...document.querySelectorAll('#file-tree > ul > li')].map((li) => li.textContent.trim());");
+    for (const name of ['img', 'muitos', 'README.md', 'outro.md', 'b.md']) {
+      assert.ok(entries.includes(name), `${name} in ${JSON.stringify(entries)}`);
+    }
+  });
+
+  it('shows images from the folder and the placeholder for a missing one', async (t) => {
+    if (needsShell(t)) return;
+    const image = await waitInPage(app.driver, `(() => {
+      const img = document.querySelector('#document img');
+      const fallback = document.querySelector('#document .image-fallback');
+      return img && img.complete && img.naturalWidth > 0 && fallback
+        ? { src: img.src.slice(0, 5), width: img.naturalWidth, fallback: fallback.textContent, title: fallback.title } : null;
+    })()`);
+    assert.deepEqual(image, { src: 'blob:', width: 1, fallback: 'Imagem indisponível: falta', title: 'img/nada.png' });
+  });
+
+  it('follows an anchor within the document', async (t) => {
+    if (needsShell(t)) return;
+    await app.driver.executeScript(
+      "document.querySelector('#document a[href=\"#detalhes\"]').click();");
+    await waitInPage(app.driver, `(() => {
+      const heading = document.getElementById('doc-heading-detalhes');
+      const view = document.getElementById('reader-scroll').getBoundingClientRect();
+      const top = heading.getBoundingClientRect().top;
+      return top >= view.top - 2 && top < view.top + view.height / 2;
+    })()`);
+    assert.equal(await app.driver.getCurrentUrl(), 'velinor://localhost/');
+  });
+
+  it('follows a link to another document, and goes back and forward', async (t) => {
+    if (needsShell(t)) return;
+    await app.driver.executeScript("document.querySelector('#document a[href=\"outro.md\"]').click();");
+    await showing(app, 'Outro');
+    await app.driver.executeScript("document.getElementById('back').click();");
+    await showing(app, 'Guia');
+    await app.driver.executeScript("document.getElementById('forward').click();");
+    await showing(app, 'Outro');
+    assert.equal(await app.driver.getCurrentUrl(), 'velinor://localhost/');
+  });
+
+  it('lists a large folder page by page and opens a document from the tree', async (t) => {
+    if (needsShell(t)) return;
+    await app.driver.executeScript("document.querySelector('#file-tree details[data-path=\"muitos\"] > summary').click();");
+    const more = await waitInPage(app.driver,
+      "document.querySelector('#file-tree details[data-path=\"muitos\"] .load-more')?.textContent");
+    assert.equal(more, 'Carregar mais (200 de 205)');
+    await app.driver.executeScript("document.querySelector('#file-tree details[data-path=\"muitos\"] .load-more').click();");
+    await waitInPage(app.driver,
+      "document.querySelectorAll('#file-tree details[data-path=\"muitos\"] button.file-entry').length === 205");
+    await app.driver.executeScript("document.querySelector('#file-tree button[data-path=\"muitos/doc-204.md\"]').click();");
+    await showing(app, 'Documento 204');
+    assert.equal(await app.driver.executeScript(
+      "return document.querySelector('#file-tree button.selected')?.dataset.path;"), 'muitos/doc-204.md');
+  });
+
+  it('opens the first of several dropped files', async (t) => {
+    if (needsShell(t)) return;
+    await app.driver.executeScript(
+      "window.webkit.messageHandlers.velinorAutomation.postMessage({ kind: 'drop', paths: arguments[0] });",
+      [path.join(docs.root, 'b.md'), path.join(docs.root, 'c.md')]);
+    await showing(app, 'B');
+  });
+
+  it('closes on the window\'s close request once the page has nothing to ask, and keeps the window state', async (t) => {
+    if (needsShell(t)) return;
+    await app.driver.executeScript("window.webkit.messageHandlers.velinorAutomation.postMessage({ kind: 'close' });");
+    assert.ok(await app.exited(), 'the program should end');
+    const saved = await readJson(profile.windowStateFile);
+    assert.deepEqual([saved.main.width, saved.main.height], [1280, 850]);
+  });
+});
