@@ -4,6 +4,8 @@
 import DOMPurify from 'dompurify';
 import GithubSlugger from 'github-slugger';
 
+import { createElementBeside } from './dom';
+
 export const ALLOWED_TAGS = [
   'p', 'br', 'hr', 'h1', 'h2', 'h3', 'h4', 'h5', 'h6', 'a', 'img', 'strong', 'b', 'em', 'i',
   'del', 's', 'blockquote', 'ul', 'ol', 'li', 'pre', 'code', 'table', 'thead', 'tbody', 'tr',
@@ -57,7 +59,7 @@ export function sanitizeDocument(html: string): PreparedDocument {
 
 function wrapTables(fragment: DocumentFragment): void {
   for (const table of fragment.querySelectorAll('table')) {
-    const wrapper = table.ownerDocument.createElement('div');
+    const wrapper = createElementBeside(table, 'div');
     wrapper.className = 'table-scroll';
     table.before(wrapper);
     wrapper.append(table);

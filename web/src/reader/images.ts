@@ -2,6 +2,7 @@
 // resolve each source inside the workspace, read it through the bridge and show it from an
 // object URL. Shared by the reading view, the editor's preview and the print view.
 import { IMAGE_INVALID_ADDRESS, resolveLink } from '../links';
+import { createElementBeside } from '../dom';
 import type { PendingImage } from '../sanitize';
 
 export const IMAGE_UNSUPPORTED = 'Formato de imagem não suportado.';
@@ -28,7 +29,7 @@ export function imageMimeType(path: string): string | undefined {
 
 /** Replaces `image` in place by the "Imagem indisponível" note, its source as tooltip. */
 export function showImageFallback(image: HTMLImageElement, source: string): void {
-  const fallback = image.ownerDocument.createElement('span');
+  const fallback = createElementBeside(image, 'span');
   fallback.className = 'image-fallback';
   fallback.textContent = image.alt === '' ? IMAGE_UNAVAILABLE : `${IMAGE_UNAVAILABLE}: ${image.alt}`;
   fallback.title = source;
