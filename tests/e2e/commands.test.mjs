@@ -5,7 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
-import { call, corpusDir, inPage, launch, makeFolder, makeProfile, startDisplay } from './lib/harness.mjs';
+import { call, corpusDir, inPage, launch, makeFolder, makeProfile, startDisplay, waitInPage } from './lib/harness.mjs';
 
 const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000'
   + '1f15c4890000000d49444154789c6360f8cfc0f01f0005000201a5f6d5d90000000049454e44ae426082', 'hex');
@@ -31,19 +31,21 @@ describe('commands over the bridge', () => {
     await display?.stop();
   });
 
-  it('opens the start-up folder once, with its README, and activates it', async () => {
-    const first = await call(app.driver, 'startup_workspace');
-    assert.equal(first.status, 200, JSON.stringify(first.body));
-    assert.equal(first.contentType, 'application/json');
-    workspace = first.body;
-    assert.deepEqual(Object.keys(workspace), ['id', 'name', 'rootPath', 'initialDocument', 'warning']);
-    assert.equal(workspace.rootPath, docs.root);
-    assert.equal(workspace.initialDocument.path, 'README.md');
-    assert.equal(workspace.initialDocument.content, '# Início\n\n![logo](img/logo.png)\n');
+  it('hands the start-up folder to the page once; the page opens and activates it', async () => {
+    // The page's own start takes the start-up argument and shows its README.
+    await waitInPage(app.driver, "document.querySelector('#document h1')?.textContent === 'Início'");
     const second = await call(app.driver, 'startup_workspace');
     assert.deepEqual([second.status, second.body], [200, null]);
-    const activated = await call(app.driver, 'activate_workspace', { workspaceId: workspace.id });
-    assert.deepEqual([activated.status, activated.body], [200, null]);
+    // Ids are issued from 1, and the page's start-up opening was the program's first.
+    workspace = { id: 1 };
+    const readme = await call(app.driver, 'read_document', { workspaceId: workspace.id, path: 'README.md' });
+    assert.equal(readme.status, 200, JSON.stringify(readme.body));
+    assert.equal(readme.contentType, 'application/json');
+    assert.deepEqual(Object.keys(readme.body), ['path', 'name', 'content', 'byteLength', 'revision']);
+    assert.equal(readme.body.content, '# Início\n\n![logo](img/logo.png)\n');
+    // Already committed by the page: the prepared slot is empty.
+    const again = await call(app.driver, 'activate_workspace', { workspaceId: workspace.id });
+    assert.deepEqual([again.status, again.body], [400, 'A seleção foi substituída por uma abertura mais recente.']);
   });
 
   it('lists a folder in pages', async () => {
@@ -116,7 +118,7 @@ describe('commands over the bridge', () => {
     assert.deepEqual(outcome, { status: 200, path: 'guia.md' });
   });
 
-  it('carries a large document to save_document intact', async (t) => {
+  it('carries a large document to save_document intact', async () => {
     const doc = await call(app.driver, 'read_document', { workspaceId: workspace.id, path: 'guia.md' });
     const content = `${'Linha com acentuação — ✓\n'.repeat(200000)}fim\n`;
     const saved = await inPage(app.driver, `
@@ -124,10 +126,6 @@ describe('commands over the bridge', () => {
         { workspaceId: args[0], path: 'guia.md', content: args[1], expectedRevision: args[2] }) });
       return { status: reply.status, body: await reply.json() };`, workspace.id, content, doc.body.revision);
     const onDisk = await readFile(path.join(docs.root, 'guia.md'), 'utf8');
-    if (saved.status === 400 && onDisk === doc.body.content) {
-      t.skip(`saving is not built yet: ${saved.body.message}`);
-      return;
-    }
     assert.equal(saved.status, 200, JSON.stringify(saved.body));
     assert.equal(onDisk, content);
   });

@@ -94,12 +94,8 @@ describe('dialogs and the browser', () => {
     assert.equal(await app.driver.executeScript('return window.velinorHost.platform;'), 'linux');
   });
 
-  it('open_external hands the normalised address to the default browser', async (t) => {
+  it('open_external hands the normalised address to the default browser', async () => {
     const reply = await call(app.driver, 'open_external', { url: 'HTTPS://Example.COM/a b?q=1' });
-    if (reply.status === 400 && /disponível/.test(reply.body)) {
-      t.skip('the address checks are not wired in yet');
-      return;
-    }
     assert.deepEqual([reply.status, reply.body], [200, null]);
     for (let i = 0; i < 30 && (await opened()).length === 0; i++) await sleep(100);
     assert.deepEqual(await opened(), ['https://example.com/a%20b?q=1']);

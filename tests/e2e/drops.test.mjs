@@ -13,6 +13,14 @@ const dragSource = process.env.VELINOR_DRAG_SOURCE ?? path.join(repoRoot, 'build
 const drop = (app, paths) => app.driver.executeScript(
   "window.webkit.messageHandlers.velinorAutomation.postMessage({ kind: 'drop', paths: arguments[0] });", paths);
 
+const openingsSettled = "window.__velinorAutomation.calls.filter(([url]) => url.endsWith('/ipc/open_dropped_path')).length";
+
+async function dropAndLetThePageOpen(app, paths) {
+  const before = await app.driver.executeScript(`return ${openingsSettled};`);
+  await drop(app, paths);
+  await waitInPage(app.driver, `${openingsSettled} > ${before}`);
+}
+
 describe('drops', () => {
   let display; let profile; let app; let docs;
   before(async () => {
@@ -80,29 +88,26 @@ describe('drops', () => {
     assert.equal(opened.status, 200, JSON.stringify(opened.body));
   });
 
-  it('lets the page open each dropped path once, and only paths of the latest drop', async (t) => {
+  it('lets the page open each dropped path once, and only paths of the latest drop', async () => {
     const first = path.join(docs.root, 'um.md');
     const second = path.join(docs.root, 'dois.md');
-    await drop(app, [first, second]);
-    const opened = await call(app.driver, 'open_dropped_path', { path: first });
-    if (opened.status === 404) {
-      t.skip('the command table is not wired into this build yet');
-      return;
-    }
-    assert.equal(opened.status, 200, JSON.stringify(opened.body));
-    assert.equal(opened.body.rootPath, docs.root);
-    assert.equal(opened.body.initialDocument.path, 'um.md');
-
+    const folderPath = path.join(docs.root, 'pasta com espaço é');
+    // The page answers a drop by opening its first path itself.
+    await dropAndLetThePageOpen(app, [first, second, folderPath]);
     const again = await call(app.driver, 'open_dropped_path', { path: first });
     assert.deepEqual([again.status, again.body], [400, 'Arraste o arquivo ou selecione-o pelo botão Abrir.']);
+
+    const opened = await call(app.driver, 'open_dropped_path', { path: second });
+    assert.equal(opened.status, 200, JSON.stringify(opened.body));
+    assert.deepEqual(Object.keys(opened.body), ['id', 'name', 'rootPath', 'initialDocument', 'warning']);
+    assert.equal(opened.body.rootPath, docs.root);
+    assert.equal(opened.body.initialDocument.path, 'dois.md');
     const never = await call(app.driver, 'open_dropped_path', { path: '/etc/passwd' });
     assert.deepEqual([never.status, never.body], [400, 'Arraste o arquivo ou selecione-o pelo botão Abrir.']);
 
-    await drop(app, [path.join(docs.root, 'pasta com espaço é')]);
-    const stale = await call(app.driver, 'open_dropped_path', { path: second });
+    // A new drop replaces the paths of the previous one, even those never opened.
+    await dropAndLetThePageOpen(app, [second]);
+    const stale = await call(app.driver, 'open_dropped_path', { path: folderPath });
     assert.deepEqual([stale.status, stale.body], [400, 'Arraste o arquivo ou selecione-o pelo botão Abrir.']);
-    const folder = await call(app.driver, 'open_dropped_path', { path: path.join(docs.root, 'pasta com espaço é') });
-    assert.equal(folder.status, 200, JSON.stringify(folder.body));
-    assert.equal(folder.body.name, 'pasta com espaço é');
   });
 });

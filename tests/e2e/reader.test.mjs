@@ -4,7 +4,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { launch, makeFolder, makeProfile, pageRunsReader, readJson, startDisplay, waitInPage } from './lib/harness.mjs';
+import { launch, makeFolder, makeProfile, readJson, startDisplay, waitInPage } from './lib/harness.mjs';
 
 const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000'
   + '1f15c4890000000d49444154789c6360f8cfc0f01f0005000201a5f6d5d90000000049454e44ae426082', 'hex');
@@ -15,7 +15,7 @@ const showing = (app, title) => waitInPage(app.driver,
   `document.querySelector('#document h1')?.textContent === ${JSON.stringify(title)}`);
 
 describe('reader', () => {
-  let display; let profile; let app; let docs; let shellBuilt = true;
+  let display; let profile; let app; let docs;
   before(async () => {
     display = await startDisplay();
     profile = await makeProfile();
@@ -29,8 +29,7 @@ describe('reader', () => {
     for (let i = 0; i < 205; i++) files[`muitos/doc-${String(i).padStart(3, '0')}.md`] = `# Documento ${i}\n`;
     docs = await makeFolder(files);
     app = await launch({ display: display.display, profile, args: [docs.root] });
-    shellBuilt = await pageRunsReader(app.driver);
-    if (shellBuilt) await showing(app, 'Guia');
+    await showing(app, 'Guia');
   });
   after(async () => {
     await app?.quit();
@@ -38,13 +37,8 @@ describe('reader', () => {
     await docs?.remove();
     await display?.stop();
   });
-  const needsShell = (t) => {
-    if (!shellBuilt) t.skip('the embedded page does not include the application shell yet');
-    return !shellBuilt;
-  };
 
-  it('opens the folder given at start-up with its README', async (t) => {
-    if (needsShell(t)) return;
+  it('opens the folder given at start-up with its README', async () => {
     assert.equal(await app.driver.executeScript("return document.getElementById('workspace-name').textContent;"),
       path.basename(docs.root));
     const entries = await app.driver.executeScript(
@@ -54,8 +48,7 @@ describe('reader', () => {
     }
   });
 
-  it('shows images from the folder and the placeholder for a missing one', async (t) => {
-    if (needsShell(t)) return;
+  it('shows images from the folder and the placeholder for a missing one', async () => {
     const image = await waitInPage(app.driver, `(() => {
       const img = document.querySelector('#document img');
       const fallback = document.querySelector('#document .image-fallback');
@@ -65,8 +58,7 @@ describe('reader', () => {
     assert.deepEqual(image, { src: 'blob:', width: 1, fallback: 'Imagem indisponível: falta', title: 'img/nada.png' });
   });
 
-  it('follows an anchor within the document', async (t) => {
-    if (needsShell(t)) return;
+  it('follows an anchor within the document', async () => {
     await app.driver.executeScript(
       "document.querySelector('#document a[href=\"#detalhes\"]').click();");
     await waitInPage(app.driver, `(() => {
@@ -78,8 +70,7 @@ describe('reader', () => {
     assert.equal(await app.driver.getCurrentUrl(), 'velinor://localhost/');
   });
 
-  it('follows a link to another document, and goes back and forward', async (t) => {
-    if (needsShell(t)) return;
+  it('follows a link to another document, and goes back and forward', async () => {
     await app.driver.executeScript("document.querySelector('#document a[href=\"outro.md\"]').click();");
     await showing(app, 'Outro');
     await app.driver.executeScript("document.getElementById('back').click();");
@@ -89,8 +80,7 @@ describe('reader', () => {
     assert.equal(await app.driver.getCurrentUrl(), 'velinor://localhost/');
   });
 
-  it('lists a large folder page by page and opens a document from the tree', async (t) => {
-    if (needsShell(t)) return;
+  it('lists a large folder page by page and opens a document from the tree', async () => {
     await app.driver.executeScript("document.querySelector('#file-tree details[data-path=\"muitos\"] > summary').click();");
     const more = await waitInPage(app.driver,
       "document.querySelector('#file-tree details[data-path=\"muitos\"] .load-more')?.textContent");
@@ -104,16 +94,14 @@ describe('reader', () => {
       "return document.querySelector('#file-tree button.selected')?.dataset.path;"), 'muitos/doc-204.md');
   });
 
-  it('opens the first of several dropped files', async (t) => {
-    if (needsShell(t)) return;
+  it('opens the first of several dropped files', async () => {
     await app.driver.executeScript(
       "window.webkit.messageHandlers.velinorAutomation.postMessage({ kind: 'drop', paths: arguments[0] });",
       [path.join(docs.root, 'b.md'), path.join(docs.root, 'c.md')]);
     await showing(app, 'B');
   });
 
-  it('closes on the window\'s close request once the page has nothing to ask, and keeps the window state', async (t) => {
-    if (needsShell(t)) return;
+  it('closes on the window\'s close request once the page has nothing to ask, and keeps the window state', async () => {
     await app.driver.executeScript("window.webkit.messageHandlers.velinorAutomation.postMessage({ kind: 'close' });");
     assert.ok(await app.exited(), 'the program should end');
     const saved = await readJson(profile.windowStateFile);

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
 import path from 'node:path';
 import {
-  corpusDir, launch, makeFolder, makeProfile, pageRunsReader, sleep, startDisplay, waitInPage,
+  corpusDir, launch, makeFolder, makeProfile, sleep, startDisplay, waitInPage,
 } from './lib/harness.mjs';
 
 async function hostileDocument() {
@@ -46,13 +46,9 @@ describe('sanitiser in the real engine', () => {
     await display?.stop();
   });
 
-  it('runs none of the payloads', async (t) => {
+  it('runs none of the payloads', async () => {
     // The document is rendered as one piece: its first heading means all of it is on screen.
     // (A payload may open a raw HTML block that runs to the end, so no later marker is safe.)
-    if (!(await pageRunsReader(app.driver))) {
-      t.skip('the embedded page does not include the application shell yet');
-      return;
-    }
     const outcome = await waitInPage(app.driver, `document.getElementById('doc-heading-cargas-hostis') ? 'shown'
       : document.getElementById('toast-text')?.textContent || null`, 120000);
     assert.equal(outcome, 'shown', `the hostile document was not shown; the page said: ${outcome}`);

@@ -68,18 +68,25 @@ describe('window', () => {
 
   it('hands the close request to the page, which decides', async () => {
     await withProgram(null, async (app) => {
+      // The page decides: its own close_window call is held back here, as if it were still
+      // asking the user, and the window must stay until the call arrives.
       await app.driver.executeScript(`
         window.__asked = 0;
-        window.__stopListening = window.velinorHost.on('close-requested', () => { window.__asked += 1; });`);
+        window.velinorHost.on('close-requested', () => { window.__asked += 1; });
+        const passOn = window.fetch;
+        window.__held = [];
+        window.fetch = (input, init) => (String(input).endsWith('/ipc/close_window')
+          ? new Promise((resolve) => window.__held.push(() => resolve(passOn(input, init))))
+          : passOn(input, init));`);
       await requestClose(app);
       await waitInPage(app.driver, 'window.__asked === 1');
       await sleep(300);
       assert.equal(await app.driver.executeScript('return window.__asked;'), 1, 'the window stays open');
 
       // The window goes away while the call is in flight: its answer is never needed.
-      // (Started after the script returns, so the driver is not left waiting on a closed view.)
+      // (Released after the script returns, so the driver is not left waiting on a closed view.)
       await app.driver.executeScript(
-        "setTimeout(() => fetch('/ipc/close_window', { method: 'POST', body: '{}' }), 100); return null;");
+        'setTimeout(() => window.__held.forEach((release) => release()), 100); return null;');
       assert.ok(await app.exited(), 'the program should end');
     });
   });

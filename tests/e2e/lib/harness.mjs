@@ -194,20 +194,6 @@ export async function waitInPage(driver, expression, timeoutMs = 15000) {
   }
 }
 
-/**
- * True when the embedded page runs the reader: its start asks for the start-up workspace
- * (the automation hook records the page's command calls).
- */
-export async function pageRunsReader(driver, timeoutMs = 10000) {
-  try {
-    await waitInPage(driver,
-      "window.__velinorAutomation.calls.some(([url]) => url.endsWith('/ipc/startup_workspace'))", timeoutMs);
-    return true;
-  } catch {
-    return false;
-  }
-}
-
 /** Builds a folder from { 'relative/path': content } (strings or Buffers). */
 export async function makeFolder(files) {
   const root = await mkdtemp(path.join(os.tmpdir(), 'velinor-e2e-docs-'));
@@ -246,5 +232,4 @@ export async function installFakeBrowser(profile) {
 }
 
 /** True when the embedded page is the real reader rather than the host's stand-in page. */
-export const readerBuilt = existsSync(path.join(repoRoot, 'web/dist/index.html'));
 export { sleep };
