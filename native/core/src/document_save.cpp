@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include "file_rules.h"
 #include "velinor/file_service.h"
@@ -469,17 +470,34 @@ expected<DocumentPayload, CommandError> FileService::save_document(
   if (!target) return unexpected(target.error());
   auto current = files::read_current(file_system_, *target);
   if (!current) return unexpected(current.error());
-  if (files::document_revision(*current) != expected_revision)
-    return refuse(ErrorCode::conflict, conflict);
+  // The revision decides first whether the save may go on at all, but hashing 32 MiB takes as
+  // long as decoding, comparing and encoding them: that work runs meanwhile, touching nothing
+  // on disk, and its outcomes are reported once the revision has passed, in their order.
+  auto current_revision = on_the_side(
+      [&bytes = std::as_const(*current)] { return files::document_revision(bytes); });
+
   // The current bytes stay to the end: the last check compares the file with them. UTF-8 text
   // is read where it lies in them; only UTF-16 needs a buffer of its own.
   std::optional<std::string> decoded;
   const auto current_text = files::decode_text_view(*current, decoded);
+  const bool same_text =
+      current_text && files::equal_apart_from_line_breaks(content, *current_text);
+  std::optional<platform::FsResult<platform::FileStatus>> status;
+  std::optional<expected<files::EncodedDocument, CommandError>> encoded;
+  if (current_text && !same_text) {
+    status = file_system_.status(*target);
+    if (*status && ((*status)->permissions & 0222) != 0) {
+      encoded = files::encode_document(content, std::string_view(*current).substr(0, 3),
+                                       *current_text);
+    }
+  }
+
+  if (current_revision.get() != expected_revision) return refuse(ErrorCode::conflict, conflict);
   if (!current_text) return refuse(ErrorCode::invalid, current_text.error());
 
   // Line breaks aside, nothing changed: the file is left alone, read-only or not, and the
   // answer is the payload of the bytes just read.
-  if (files::equal_apart_from_line_breaks(content, *current_text)) {
+  if (same_text) {
     auto relative = files::relative_path(*target, *root);
     if (!relative) return refuse(ErrorCode::invalid, relative.error());
     const std::uint64_t current_length = current->size();
@@ -494,24 +512,21 @@ expected<DocumentPayload, CommandError> FileService::save_document(
                            std::move(text), current_length, expected_revision};
   }
 
-  const auto status = file_system_.status(*target);
-  if (!status) return unexpected(files::save_failure(status.error()));
-  if ((status->permissions & 0222) == 0)
+  if (!*status) return unexpected(files::save_failure(status->error()));
+  if (((*status)->permissions & 0222) == 0)
     return refuse(ErrorCode::permission, files::save_texts::read_only);
-  auto encoded = files::encode_document(content, std::string_view(*current).substr(0, 3),
-                                        *current_text);
-  if (!encoded) return unexpected(encoded.error());
+  if (!*encoded) return unexpected(encoded->error());
   decoded.reset();
 
   // The answer describes the bytes about to be written: their text (which must read back as
   // it was written), their length and their revision.
   auto relative = files::relative_path(*target, *root);
   if (!relative) return refuse(ErrorCode::invalid, relative.error());
-  if (!encoded->in_utf16) {
-    if (auto checked = files::check_utf8_text(encoded->text); !checked)
+  if (!(*encoded)->in_utf16) {
+    if (auto checked = files::check_utf8_text((*encoded)->text); !checked)
       return refuse(ErrorCode::invalid, checked.error());
   }
-  const auto new_bytes = encoded->bytes();
+  const auto new_bytes = (*encoded)->bytes();
   const std::uint64_t byte_length = new_bytes[0].size() + new_bytes[1].size();
 
   files::SaveFiles saved;
@@ -519,7 +534,7 @@ expected<DocumentPayload, CommandError> FileService::save_document(
   // The new revision is worked out while the bytes go to the disk; it is known before the
   // registry lock is taken, so nothing is replaced if it cannot be.
   auto new_revision = on_the_side([&new_bytes] { return files::document_revision_of(new_bytes); });
-  auto temporary = files::write_temporary(file_system_, *target, new_bytes, *status);
+  auto temporary = files::write_temporary(file_system_, *target, new_bytes, **status);
   if (!temporary) return unexpected(temporary.error());
   saved.temporary = std::move(*temporary);
   auto backup = files::reserve_backup_name(file_system_, *target);
@@ -547,7 +562,7 @@ expected<DocumentPayload, CommandError> FileService::save_document(
       return unexpected(committed.error());
   }
   return DocumentPayload{std::move(*relative), files::to_text(files::last_component(*target)),
-                         std::move(encoded->text), byte_length, std::move(revision)};
+                         std::move((*encoded)->text), byte_length, std::move(revision)};
 }
 
 }  // namespace velinor
