@@ -254,7 +254,7 @@ std::string document_revision_of(std::span<const std::string_view> pieces) {
 
 expected<std::string, BoundedReadFailure> read_bounded(platform::FileSystem& file_system,
                                                        const std::string& path,
-                                                       std::uint64_t limit) {
+                                                       std::uint64_t limit, std::string buffer) {
   using Kind = BoundedReadFailure::Kind;
   auto file = file_system.open_for_reading(path);
   if (!file) return unexpected(BoundedReadFailure{Kind::file_system, file.error()});
@@ -266,11 +266,19 @@ expected<std::string, BoundedReadFailure> read_bounded(platform::FileSystem& fil
   // The reported size only sizes the buffer; what decides is what the reads return, never
   // more than limit + 1 bytes in total.
   const std::uint64_t most = limit + 1;
-  std::string bytes;
   const auto expected_size =
       static_cast<std::size_t>(std::min<std::uint64_t>(status->size + 1, most));
-  bytes.reserve(expected_size);
-  platform::advise_large_buffer(bytes.data(), bytes.capacity());
+  // Memory already touched fills several times faster than fresh memory, whose first touch
+  // costs a page fault per page; but a much larger buffer would travel on with the bytes.
+  std::string bytes = std::move(buffer);
+  bytes.clear();
+  if (bytes.capacity() < expected_size || bytes.capacity() / 2 > expected_size) {
+    // Swapped, not assigned: assigning a short string keeps the old memory.
+    std::string fresh;
+    fresh.reserve(expected_size);
+    platform::advise_large_buffer(fresh.data(), fresh.capacity());
+    bytes.swap(fresh);
+  }
   bytes.resize(expected_size);
   std::size_t filled = 0;
   for (;;) {

@@ -194,8 +194,8 @@ unexpected<CommandError> current_failure(const BoundedReadFailure& failure) {
 }  // namespace
 
 expected<std::string, CommandError> read_current(FileSystem& file_system,
-                                                 const std::string& target) {
-  auto bytes = read_bounded(file_system, target, document_size_limit);
+                                                 const std::string& target, std::string buffer) {
+  auto bytes = read_bounded(file_system, target, document_size_limit, std::move(buffer));
   if (bytes) return std::move(*bytes);
   return current_failure(bytes.error());
 }
@@ -436,6 +436,19 @@ unexpected<CommandError> refuse(ErrorCode code, std::string_view message) {
   return unexpected(CommandError{code, std::string(message)});
 }
 
+// Hands a buffer's memory on to the next user when the holder goes.
+class KeepBuffer {
+ public:
+  KeepBuffer(std::string& buffer, std::string& next) : buffer_(buffer), next_(next) {}
+  KeepBuffer(const KeepBuffer&) = delete;
+  KeepBuffer& operator=(const KeepBuffer&) = delete;
+  ~KeepBuffer() { next_ = std::move(buffer_); }
+
+ private:
+  std::string& buffer_;
+  std::string& next_;
+};
+
 // Removes what a save put beside the document when the save ends, however it ends, unless
 // the document is in doubt and both files must stay for the user.
 class SaveFilesCleanup {
@@ -468,13 +481,22 @@ expected<DocumentPayload, CommandError> FileService::save_document(
   if (!root) return refuse(ErrorCode::invalid, root.error());
   const auto target = files::resolve_save_target(file_system_, *root, path);
   if (!target) return unexpected(target.error());
-  auto current = files::read_current(file_system_, *target);
+  auto current = files::read_current(file_system_, *target, std::move(save_buffer_));
   if (!current) return unexpected(current.error());
+  // The next save reads into the same memory, unless the answer took it.
+  const KeepBuffer keep(*current, save_buffer_);
   // The revision decides first whether the save may go on at all, but hashing 32 MiB takes as
   // long as decoding, comparing and encoding them: that work runs meanwhile, touching nothing
   // on disk, and its outcomes are reported once the revision has passed, in their order.
-  auto current_revision = on_the_side(
-      [&bytes = std::as_const(*current)] { return files::document_revision(bytes); });
+  // The check that the new text is well-formed UTF-8 goes along: line breaks are the only
+  // bytes the encoding changes, and they cannot make ill-formed text well-formed or back.
+  struct Verdicts {
+    std::string current_revision;
+    expected<void, std::string> content_text;
+  };
+  auto verdicts = on_the_side([&bytes = std::as_const(*current), &content] {
+    return Verdicts{files::document_revision(bytes), files::check_utf8_text(content)};
+  });
 
   // The current bytes stay to the end: the last check compares the file with them. UTF-8 text
   // is read where it lies in them; only UTF-16 needs a buffer of its own.
@@ -492,7 +514,8 @@ expected<DocumentPayload, CommandError> FileService::save_document(
     }
   }
 
-  if (current_revision.get() != expected_revision) return refuse(ErrorCode::conflict, conflict);
+  const Verdicts verdict = verdicts.get();
+  if (verdict.current_revision != expected_revision) return refuse(ErrorCode::conflict, conflict);
   if (!current_text) return refuse(ErrorCode::invalid, current_text.error());
 
   // Line breaks aside, nothing changed: the file is left alone, read-only or not, and the
@@ -522,10 +545,8 @@ expected<DocumentPayload, CommandError> FileService::save_document(
   // it was written), their length and their revision.
   auto relative = files::relative_path(*target, *root);
   if (!relative) return refuse(ErrorCode::invalid, relative.error());
-  if (!(*encoded)->in_utf16) {
-    if (auto checked = files::check_utf8_text((*encoded)->text); !checked)
-      return refuse(ErrorCode::invalid, checked.error());
-  }
+  if (!(*encoded)->in_utf16 && !verdict.content_text)
+    return refuse(ErrorCode::invalid, verdict.content_text.error());
   const auto new_bytes = (*encoded)->bytes();
   const std::uint64_t byte_length = new_bytes[0].size() + new_bytes[1].size();
 

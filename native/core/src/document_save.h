@@ -40,9 +40,11 @@ inline constexpr std::string_view backup_suffix = ".bak";
 /// An empty string with room for `size` bytes, for a copy of a whole document.
 [[nodiscard]] std::string buffer_for(std::size_t size);
 
-/// The bytes of the document as it is on disk now (at most 32 MiB, a regular file only).
+/// The bytes of the document as it is on disk now (at most 32 MiB, a regular file only), read
+/// into the memory of `buffer` when it fits (see read_bounded).
 [[nodiscard]] expected<std::string, CommandError> read_current(platform::FileSystem& file_system,
-                                                               const std::string& target);
+                                                               const std::string& target,
+                                                               std::string buffer = {});
 
 /// Whether the document on disk now holds exactly `bytes`; fails as read_current fails.
 [[nodiscard]] expected<bool, CommandError> same_as_current(platform::FileSystem& file_system,

@@ -109,9 +109,11 @@ struct BoundedReadFailure {
 
 /// Reads a whole regular file, never asking for more than `limit` + 1 bytes in total; more
 /// than `limit` bytes read (whatever size the file reports) is `too_large`. A folder, a link
-/// or anything else that is not a regular file is `not_a_file`.
+/// or anything else that is not a regular file is `not_a_file`. The memory of `buffer` is
+/// used for the bytes when it fits the file's size (not more than twice over).
 [[nodiscard]] expected<std::string, BoundedReadFailure> read_bounded(
-    platform::FileSystem& file_system, const std::string& path, std::uint64_t limit);
+    platform::FileSystem& file_system, const std::string& path, std::uint64_t limit,
+    std::string buffer = {});
 
 /// Whether the regular file at `path` holds exactly `bytes`, read with the limits and the
 /// failures of read_bounded (a file over `limit` is `too_large`, not merely different) but

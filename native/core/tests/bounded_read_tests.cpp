@@ -73,6 +73,26 @@ TEST(ReadLimited, JudgesWhatWasReadAndNeverAsksForMore) {
   }
 }
 
+TEST(ReadBounded, ReusesAFittingBufferButNeverItsBytes) {
+  testing::TempTree tree;
+  platform::PosixFileSystem file_system;
+  const std::string small = tree.file("small.md", "abc");
+  const std::string fitting = tree.file("fitting.md", std::string(600, 'f'));
+
+  std::string buffer(900, 'z');
+  const char* const memory = buffer.data();
+  auto bytes = read_bounded(file_system, fitting, document_size_limit, std::move(buffer));
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(*bytes, std::string(600, 'f'));
+  EXPECT_EQ(bytes->data(), memory) << "the buffer's memory was not used";
+
+  // Far too large for the file: the bytes go out in memory of their own size.
+  bytes = read_bounded(file_system, small, document_size_limit, std::move(*bytes));
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(*bytes, "abc");
+  EXPECT_LT(bytes->capacity(), 600u);
+}
+
 TEST(SameAsFile, ComparesEveryByteAndFailsAsTheBoundedRead) {
   testing::TempTree tree;
   platform::PosixFileSystem file_system;
