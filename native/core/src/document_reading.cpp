@@ -228,8 +228,27 @@ expected<void, std::string> check_utf8_text(std::string_view text) {
   return check_text(text);
 }
 
+namespace {
+
+std::string hexadecimal(const unsigned char* digest, unsigned int length) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(2 * length);
+  for (unsigned int i = 0; i < length; ++i) {
+    text.push_back(hex[digest[i] >> 4]);
+    text.push_back(hex[digest[i] & 0x0F]);
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string document_revision(std::string_view bytes) {
-  return document_revision_of(std::span<const std::string_view>(&bytes, 1));
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("SHA-256 is unavailable");
+  return hexadecimal(digest.data(), length);
 }
 
 std::string document_revision_of(std::span<const std::string_view> pieces) {
@@ -242,14 +261,7 @@ std::string document_revision_of(std::span<const std::string_view> pieces) {
     hashed = hashed && EVP_DigestUpdate(context.get(), piece.data(), piece.size()) == 1;
   if (!hashed || EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
     throw std::runtime_error("SHA-256 is unavailable");
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(2 * length);
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(hex[digest[i] >> 4]);
-    text.push_back(hex[digest[i] & 0x0F]);
-  }
-  return text;
+  return hexadecimal(digest.data(), length);
 }
 
 expected<std::string, BoundedReadFailure> read_bounded(platform::FileSystem& file_system,
