@@ -486,10 +486,11 @@ expected<DocumentPayload, CommandError> FileService::save_document(
   // The next save reads into the same memory, unless the answer took it.
   const KeepBuffer keep(*current, save_buffer_);
   // The revision decides first whether the save may go on at all, but hashing 32 MiB takes as
-  // long as decoding, comparing and encoding them: that work runs meanwhile, touching nothing
+  // long as decoding, comparing and encoding them: that work runs meanwhile, changing nothing
   // on disk, and its outcomes are reported once the revision has passed, in their order.
-  // The check that the new text is well-formed UTF-8 goes along: line breaks are the only
-  // bytes the encoding changes, and they cannot make ill-formed text well-formed or back.
+  // The check that the new text is well-formed UTF-8 goes along with the hashing: line breaks
+  // are the only bytes the encoding changes, and they cannot make ill-formed text well-formed
+  // or the reverse.
   struct Verdicts {
     std::string current_revision;
     expected<void, std::string> content_text;
