@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #include "file_rules.h"
@@ -172,7 +173,7 @@ Utf16Mark utf16_mark(std::string_view bytes) {
 
 constexpr std::string_view utf8_mark = "\xEF\xBB\xBF";
 
-expected<void, std::string> check_utf8_text(std::string_view text) {
+expected<void, std::string> check_text(std::string_view text) {
   switch (check_utf8(text)) {
     case Utf8Check::ill_formed:
       return unexpected(std::string(texts::not_utf8));
@@ -192,7 +193,7 @@ expected<std::string, std::string> decode_text(std::string_view bytes) {
     return decode_utf16(bytes.substr(2), mark.little_endian);
   }
   if (bytes.starts_with(utf8_mark)) bytes.remove_prefix(utf8_mark.size());
-  if (auto checked = check_utf8_text(bytes); !checked) return unexpected(checked.error());
+  if (auto checked = check_text(bytes); !checked) return unexpected(checked.error());
   return std::string(bytes);
 }
 
@@ -204,17 +205,32 @@ expected<void, std::string> decode_text_in_place(std::string& bytes) {
     return {};
   }
   const std::size_t mark = std::string_view(bytes).starts_with(utf8_mark) ? utf8_mark.size() : 0;
-  if (auto checked = check_utf8_text(std::string_view(bytes).substr(mark)); !checked)
+  if (auto checked = check_text(std::string_view(bytes).substr(mark)); !checked)
     return checked;
   bytes.erase(0, mark);
   return {};
 }
 
-std::string document_revision(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 is unavailable");
+expected<std::string_view, std::string> decode_text_view(std::string_view bytes,
+                                                         std::optional<std::string>& storage) {
+  if (utf16_mark(bytes).present) {
+    auto text = decode_text(bytes);
+    if (!text) return unexpected(std::move(text.error()));
+    storage = std::move(*text);
+    return std::string_view(*storage);
+  }
+  if (bytes.starts_with(utf8_mark)) bytes.remove_prefix(utf8_mark.size());
+  if (auto checked = check_text(bytes); !checked) return unexpected(checked.error());
+  return bytes;
+}
+
+expected<void, std::string> check_utf8_text(std::string_view text) {
+  return check_text(text);
+}
+
+namespace {
+
+std::string hexadecimal(const unsigned char* digest, unsigned int length) {
   static constexpr char hex[] = "0123456789abcdef";
   std::string text;
   text.reserve(2 * length);
@@ -225,9 +241,32 @@ std::string document_revision(std::string_view bytes) {
   return text;
 }
 
+}  // namespace
+
+std::string document_revision(std::string_view bytes) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("SHA-256 is unavailable");
+  return hexadecimal(digest.data(), length);
+}
+
+std::string document_revision_of(std::span<const std::string_view> pieces) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int length = 0;
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                        &EVP_MD_CTX_free);
+  bool hashed = context != nullptr && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
+  for (const std::string_view piece : pieces)
+    hashed = hashed && EVP_DigestUpdate(context.get(), piece.data(), piece.size()) == 1;
+  if (!hashed || EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
+    throw std::runtime_error("SHA-256 is unavailable");
+  return hexadecimal(digest.data(), length);
+}
+
 expected<std::string, BoundedReadFailure> read_bounded(platform::FileSystem& file_system,
                                                        const std::string& path,
-                                                       std::uint64_t limit) {
+                                                       std::uint64_t limit, std::string buffer) {
   using Kind = BoundedReadFailure::Kind;
   auto file = file_system.open_for_reading(path);
   if (!file) return unexpected(BoundedReadFailure{Kind::file_system, file.error()});
@@ -239,11 +278,19 @@ expected<std::string, BoundedReadFailure> read_bounded(platform::FileSystem& fil
   // The reported size only sizes the buffer; what decides is what the reads return, never
   // more than limit + 1 bytes in total.
   const std::uint64_t most = limit + 1;
-  std::string bytes;
   const auto expected_size =
       static_cast<std::size_t>(std::min<std::uint64_t>(status->size + 1, most));
-  bytes.reserve(expected_size);
-  platform::advise_large_buffer(bytes.data(), bytes.capacity());
+  // Memory already touched fills several times faster than fresh memory, whose first touch
+  // costs a page fault per page; but a much larger buffer would travel on with the bytes.
+  std::string bytes = std::move(buffer);
+  bytes.clear();
+  if (bytes.capacity() < expected_size || bytes.capacity() / 2 > expected_size) {
+    // Swapped, not assigned: assigning a short string keeps the old memory.
+    std::string fresh;
+    fresh.reserve(expected_size);
+    platform::advise_large_buffer(fresh.data(), fresh.capacity());
+    bytes.swap(fresh);
+  }
   bytes.resize(expected_size);
   std::size_t filled = 0;
   for (;;) {
@@ -260,6 +307,40 @@ expected<std::string, BoundedReadFailure> read_bounded(platform::FileSystem& fil
   if (filled > limit) return unexpected(BoundedReadFailure{Kind::too_large, {}});
   bytes.resize(filled);
   return bytes;
+}
+
+expected<bool, BoundedReadFailure> same_as_file(platform::FileSystem& file_system,
+                                                const std::string& path, std::uint64_t limit,
+                                                std::string_view bytes) {
+  using Kind = BoundedReadFailure::Kind;
+  auto file = file_system.open_for_reading(path);
+  if (!file) return unexpected(BoundedReadFailure{Kind::file_system, file.error()});
+  const auto status = (*file)->status();
+  if (!status) return unexpected(BoundedReadFailure{Kind::file_system, status.error()});
+  if (status->kind != platform::FileKind::regular)
+    return unexpected(BoundedReadFailure{Kind::not_a_file, {}});
+
+  // A small buffer that stays in the cache: the file is compared piece by piece, and read to
+  // its end (at most limit + 1 bytes) even after a difference, so that a file grown too large
+  // or a failing read is reported as read_bounded would report it.
+  constexpr std::size_t piece = 256 * 1024;
+  const auto buffer = std::make_unique_for_overwrite<char[]>(piece);
+  const std::uint64_t most = limit + 1;
+  std::uint64_t filled = 0;
+  bool same = true;
+  while (filled < most) {
+    const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece, most - filled));
+    const auto got = (*file)->read(std::span<char>(buffer.get(), wanted));
+    if (!got) return unexpected(BoundedReadFailure{Kind::file_system, got.error()});
+    if (*got == 0) break;
+    if (same) {
+      same = filled + *got <= bytes.size() &&
+             std::memcmp(buffer.get(), bytes.data() + filled, *got) == 0;
+    }
+    filled += *got;
+  }
+  if (filled > limit) return unexpected(BoundedReadFailure{Kind::too_large, {}});
+  return same && filled == bytes.size();
 }
 
 expected<std::string, std::string> read_limited(platform::FileSystem& file_system,

@@ -6,7 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <optional>
 #include <random>
+#include <system_error>
+#include <utility>
 
 #include "file_rules.h"
 #include "velinor/file_service.h"
@@ -173,11 +177,10 @@ std::string buffer_for(std::size_t size) {
   return buffer;
 }
 
-expected<std::string, CommandError> read_current(FileSystem& file_system,
-                                                 const std::string& target) {
-  auto bytes = read_bounded(file_system, target, document_size_limit);
-  if (bytes) return std::move(*bytes);
-  switch (bytes.error().kind) {
+namespace {
+
+unexpected<CommandError> current_failure(const BoundedReadFailure& failure) {
+  switch (failure.kind) {
     case BoundedReadFailure::Kind::not_a_file:
       return refuse(ErrorCode::invalid, save_texts::not_a_file);
     case BoundedReadFailure::Kind::too_large:
@@ -185,7 +188,23 @@ expected<std::string, CommandError> read_current(FileSystem& file_system,
     case BoundedReadFailure::Kind::file_system:
       break;
   }
-  return file_failure(bytes.error().error);
+  return file_failure(failure.error);
+}
+
+}  // namespace
+
+expected<std::string, CommandError> read_current(FileSystem& file_system,
+                                                 const std::string& target, std::string buffer) {
+  auto bytes = read_bounded(file_system, target, document_size_limit, std::move(buffer));
+  if (bytes) return std::move(*bytes);
+  return current_failure(bytes.error());
+}
+
+expected<bool, CommandError> same_as_current(FileSystem& file_system, const std::string& target,
+                                             std::string_view bytes) {
+  const auto same = same_as_file(file_system, target, document_size_limit, bytes);
+  if (!same) return current_failure(same.error());
+  return *same;
 }
 
 std::string normalize_newlines(std::string_view text) {
@@ -239,13 +258,13 @@ LineBreak dominant_line_break(std::string_view text) {
   return best == nullptr ? LineBreak::lf : best->style;
 }
 
-expected<std::string, CommandError> encode_like(std::string_view content,
-                                                std::string_view current_bytes,
-                                                std::string_view current_text) {
+expected<EncodedDocument, CommandError> encode_document(std::string_view content,
+                                                        std::string_view current_bytes,
+                                                        std::string_view current_text) {
   if (content.find('\0') != std::string_view::npos)
     return refuse(ErrorCode::invalid, save_texts::null_character);
-  std::string text =
-      with_line_breaks(normalize_newlines(content), dominant_line_break(current_text));
+  EncodedDocument encoded;
+  encoded.text = with_line_breaks(normalize_newlines(content), dominant_line_break(current_text));
 
   // The encoding is the one decode_text found in the current bytes, so a document keeps it
   // for ever; an empty document stays UTF-8 without a mark.
@@ -254,19 +273,27 @@ expected<std::string, CommandError> encode_like(std::string_view content,
       ((byte(0) == 0xFF && byte(1) == 0xFE) || (byte(0) == 0xFE && byte(1) == 0xFF))) {
     bool too_large = false;
     bool ill_formed = false;
-    std::string bytes = to_utf16(text, byte(0) == 0xFF, too_large, ill_formed);
+    encoded.utf16 = to_utf16(encoded.text, byte(0) == 0xFF, too_large, ill_formed);
     if (ill_formed) return refuse(ErrorCode::invalid, texts::not_utf8);
     if (too_large) return refuse(ErrorCode::too_large, save_texts::too_large);
-    return bytes;
+    encoded.in_utf16 = true;
+    return encoded;
   }
-  if (current_bytes.starts_with("\xEF\xBB\xBF")) {
-    if (text.size() > document_size_limit - 3)
-      return refuse(ErrorCode::too_large, save_texts::too_large);
-    std::string bytes = buffer_for(3 + text.size());
-    return bytes.append("\xEF\xBB\xBF").append(text);
-  }
-  if (text.size() > document_size_limit) return refuse(ErrorCode::too_large, save_texts::too_large);
-  return text;
+  if (current_bytes.starts_with("\xEF\xBB\xBF")) encoded.mark = "\xEF\xBB\xBF";
+  if (encoded.text.size() > document_size_limit - encoded.mark.size())
+    return refuse(ErrorCode::too_large, save_texts::too_large);
+  return encoded;
+}
+
+expected<std::string, CommandError> encode_like(std::string_view content,
+                                                std::string_view current_bytes,
+                                                std::string_view current_text) {
+  auto encoded = encode_document(content, current_bytes, current_text);
+  if (!encoded) return unexpected(std::move(encoded.error()));
+  if (encoded->in_utf16) return std::move(encoded->utf16);
+  if (encoded->mark.empty()) return std::move(encoded->text);
+  std::string bytes = buffer_for(encoded->mark.size() + encoded->text.size());
+  return bytes.append(encoded->mark).append(encoded->text);
 }
 
 expected<std::string, CommandError> parent_folder(std::string_view target) {
@@ -278,13 +305,18 @@ expected<std::string, CommandError> parent_folder(std::string_view target) {
 
 expected<std::string, CommandError> write_temporary(FileSystem& file_system,
                                                     const std::string& target,
-                                                    std::string_view bytes,
+                                                    std::span<const std::string_view> pieces,
                                                     const platform::FileStatus& original) {
   const auto folder = parent_folder(target);
   if (!folder) return unexpected(folder.error());
   auto created = create_beside(file_system, *folder, temporary_prefix, temporary_suffix);
   if (!created) return file_failure(created.error());
-  auto written = created->file->write_all(bytes);
+  expected<void, FsError> written;
+  for (const std::string_view piece : pieces) {
+    if (piece.empty()) continue;
+    written = created->file->write_all(piece);
+    if (!written) break;
+  }
   if (written) {
     // The document keeps its owner and group where this user may give them (always as root,
     // a group of one's own otherwise); a new file would otherwise take the saver's own, and
@@ -388,9 +420,34 @@ namespace {
 
 using files::save_texts::conflict;
 
+// Runs `work` on a thread of its own while the caller goes on (a SHA-256 of 32 MiB costs
+// about as much as writing them), or when its result is asked for if no thread can start.
+// The future waits for the work when it goes, so whatever the work reads must outlive it.
+template <typename Work>
+auto on_the_side(Work work) -> std::future<decltype(work())> {
+  try {
+    return std::async(std::launch::async, work);
+  } catch (const std::system_error&) {
+    return std::async(std::launch::deferred, work);
+  }
+}
+
 unexpected<CommandError> refuse(ErrorCode code, std::string_view message) {
   return unexpected(CommandError{code, std::string(message)});
 }
+
+// Hands a buffer's memory on to the next user when the holder goes.
+class KeepBuffer {
+ public:
+  KeepBuffer(std::string& buffer, std::string& next) : buffer_(buffer), next_(next) {}
+  KeepBuffer(const KeepBuffer&) = delete;
+  KeepBuffer& operator=(const KeepBuffer&) = delete;
+  ~KeepBuffer() { next_ = std::move(buffer_); }
+
+ private:
+  std::string& buffer_;
+  std::string& next_;
+};
 
 // Removes what a save put beside the document when the save ends, however it ends, unless
 // the document is in doubt and both files must stay for the user.
@@ -424,48 +481,88 @@ expected<DocumentPayload, CommandError> FileService::save_document(
   if (!root) return refuse(ErrorCode::invalid, root.error());
   const auto target = files::resolve_save_target(file_system_, *root, path);
   if (!target) return unexpected(target.error());
-  auto current = files::read_current(file_system_, *target);
+  auto current = files::read_current(file_system_, *target, std::move(save_buffer_));
   if (!current) return unexpected(current.error());
-  if (files::document_revision(*current) != expected_revision)
-    return refuse(ErrorCode::conflict, conflict);
-  // The text is decoded in the buffer it was read into: a 32 MiB document then needs no second
-  // buffer. Its encoding is decided by its first bytes alone, which are kept.
-  const std::uint64_t current_length = current->size();
-  const std::string current_start = current->substr(0, 3);
-  std::string current_text = std::move(*current);
-  if (auto decoded = files::decode_text_in_place(current_text); !decoded)
-    return refuse(ErrorCode::invalid, decoded.error());
+  // The next save reads into the same memory, unless the answer took it.
+  const KeepBuffer keep(*current, save_buffer_);
+  // The revision decides first whether the save may go on at all, but hashing 32 MiB takes as
+  // long as decoding, comparing and encoding them: that work runs meanwhile, changing nothing
+  // on disk, and its outcomes are reported once the revision has passed, in their order.
+  // The check that the new text is well-formed UTF-8 goes along with the hashing: line breaks
+  // are the only bytes the encoding changes, and they cannot make ill-formed text well-formed
+  // or the reverse.
+  struct Verdicts {
+    std::string current_revision;
+    expected<void, std::string> content_text;
+  };
+  auto verdicts = on_the_side([&bytes = std::as_const(*current), &content] {
+    return Verdicts{files::document_revision(bytes), files::check_utf8_text(content)};
+  });
+
+  // The current bytes stay to the end: the last check compares the file with them. UTF-8 text
+  // is read where it lies in them; only UTF-16 needs a buffer of its own.
+  std::optional<std::string> decoded;
+  const auto current_text = files::decode_text_view(*current, decoded);
+  const bool same_text =
+      current_text && files::equal_apart_from_line_breaks(content, *current_text);
+  std::optional<platform::FsResult<platform::FileStatus>> status;
+  std::optional<expected<files::EncodedDocument, CommandError>> encoded;
+  if (current_text && !same_text) {
+    status = file_system_.status(*target);
+    if (*status && ((*status)->permissions & 0222) != 0) {
+      encoded = files::encode_document(content, std::string_view(*current).substr(0, 3),
+                                       *current_text);
+    }
+  }
+
+  const Verdicts verdict = verdicts.get();
+  if (verdict.current_revision != expected_revision) return refuse(ErrorCode::conflict, conflict);
+  if (!current_text) return refuse(ErrorCode::invalid, current_text.error());
 
   // Line breaks aside, nothing changed: the file is left alone, read-only or not, and the
   // answer is the payload of the bytes just read.
-  if (files::equal_apart_from_line_breaks(content, current_text)) {
+  if (same_text) {
     auto relative = files::relative_path(*target, *root);
     if (!relative) return refuse(ErrorCode::invalid, relative.error());
+    const std::uint64_t current_length = current->size();
+    std::string text;
+    if (decoded) {
+      text = std::move(*decoded);
+    } else {
+      current->erase(0, current->size() - current_text->size());
+      text = std::move(*current);
+    }
     return DocumentPayload{std::move(*relative), files::to_text(files::last_component(*target)),
-                           std::move(current_text), current_length, expected_revision};
+                           std::move(text), current_length, expected_revision};
   }
 
-  const auto status = file_system_.status(*target);
-  if (!status) return unexpected(files::save_failure(status.error()));
-  if ((status->permissions & 0222) == 0)
+  if (!*status) return unexpected(files::save_failure(status->error()));
+  if (((*status)->permissions & 0222) == 0)
     return refuse(ErrorCode::permission, files::save_texts::read_only);
-  const auto bytes = files::encode_like(content, current_start, current_text);
-  if (!bytes) return unexpected(bytes.error());
-  current_text.clear();
-  current_text.shrink_to_fit();
-  std::string answer_bytes = files::buffer_for(bytes->size());
-  answer_bytes.assign(*bytes);
-  auto answer = files::document_payload(*root, *target, std::move(answer_bytes));
-  if (!answer) return refuse(ErrorCode::invalid, answer.error());
+  if (!*encoded) return unexpected(encoded->error());
+  decoded.reset();
+
+  // The answer describes the bytes about to be written: their text (which must read back as
+  // it was written), their length and their revision.
+  auto relative = files::relative_path(*target, *root);
+  if (!relative) return refuse(ErrorCode::invalid, relative.error());
+  if (!(*encoded)->in_utf16 && !verdict.content_text)
+    return refuse(ErrorCode::invalid, verdict.content_text.error());
+  const auto new_bytes = (*encoded)->bytes();
+  const std::uint64_t byte_length = new_bytes[0].size() + new_bytes[1].size();
 
   files::SaveFiles saved;
   const SaveFilesCleanup cleanup(file_system_, saved);
-  auto temporary = files::write_temporary(file_system_, *target, *bytes, *status);
+  // The new revision is worked out while the bytes go to the disk; it is known before the
+  // registry lock is taken, so nothing is replaced if it cannot be.
+  auto new_revision = on_the_side([&new_bytes] { return files::document_revision_of(new_bytes); });
+  auto temporary = files::write_temporary(file_system_, *target, new_bytes, **status);
   if (!temporary) return unexpected(temporary.error());
   saved.temporary = std::move(*temporary);
   auto backup = files::reserve_backup_name(file_system_, *target);
   if (!backup) return unexpected(backup.error());
   saved.backup = std::move(*backup);
+  std::string revision = new_revision.get();
 
   {
     // Held through the replacement, so no activation can switch the root in between.
@@ -476,16 +573,18 @@ expected<DocumentPayload, CommandError> FileService::save_document(
     const auto again = files::resolve_save_target(file_system_, *root, path);
     if (!again) return unexpected(again.error());
     if (*again != *target) return refuse(ErrorCode::invalid, files::save_texts::target_moved);
-    const auto latest = files::read_current(file_system_, *target);
-    if (!latest) return unexpected(latest.error());
-    if (files::document_revision(*latest) != expected_revision)
-      return refuse(ErrorCode::conflict, conflict);
+    // The bytes read first had the expected revision, so the file still has it exactly when
+    // it still holds those bytes.
+    const auto unchanged = files::same_as_current(file_system_, *target, *current);
+    if (!unchanged) return unexpected(unchanged.error());
+    if (!*unchanged) return refuse(ErrorCode::conflict, conflict);
     if (auto committed =
-            files::commit_replacement(file_system_, *target, saved, expected_revision, *latest);
+            files::commit_replacement(file_system_, *target, saved, expected_revision, *current);
         !committed)
       return unexpected(committed.error());
   }
-  return std::move(*answer);
+  return DocumentPayload{std::move(*relative), files::to_text(files::last_component(*target)),
+                         std::move((*encoded)->text), byte_length, std::move(revision)};
 }
 
 }  // namespace velinor

@@ -1,7 +1,9 @@
 #pragma once
 // The steps of save_document, kept apart so each can be exercised on its own. Every step
 // answers with the CommandError the page will see; nothing here takes a lock.
+#include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,9 +40,16 @@ inline constexpr std::string_view backup_suffix = ".bak";
 /// An empty string with room for `size` bytes, for a copy of a whole document.
 [[nodiscard]] std::string buffer_for(std::size_t size);
 
-/// The bytes of the document as it is on disk now (at most 32 MiB, a regular file only).
+/// The bytes of the document as it is on disk now (at most 32 MiB, a regular file only), read
+/// into the memory of `buffer` when it fits (see read_bounded).
 [[nodiscard]] expected<std::string, CommandError> read_current(platform::FileSystem& file_system,
-                                                               const std::string& target);
+                                                               const std::string& target,
+                                                               std::string buffer = {});
+
+/// Whether the document on disk now holds exactly `bytes`; fails as read_current fails.
+[[nodiscard]] expected<bool, CommandError> same_as_current(platform::FileSystem& file_system,
+                                                           const std::string& target,
+                                                           std::string_view bytes);
 
 /// Every "\r\n" and then every remaining "\r" turned into "\n".
 [[nodiscard]] std::string normalize_newlines(std::string_view text);
@@ -62,15 +71,35 @@ enum class LineBreak { crlf, lf, cr };
                                                               std::string_view current_bytes,
                                                               std::string_view current_text);
 
+/// A document as a save writes it: the text the editor will hold, and the bytes on disk, kept
+/// in pieces so that UTF-8 text is never copied behind its mark.
+struct EncodedDocument {
+  std::string text;       ///< the content with the document's line breaks
+  std::string_view mark;  ///< the UTF-8 byte-order mark, or nothing
+  std::string utf16;      ///< the whole bytes when the document is UTF-16
+  bool in_utf16 = false;
+
+  /// The bytes on disk, one piece after the other.
+  [[nodiscard]] std::array<std::string_view, 2> bytes() const {
+    if (in_utf16) return {utf16, std::string_view()};
+    return {mark, text};
+  }
+};
+
+/// encode_like, keeping the text beside the bytes.
+[[nodiscard]] expected<EncodedDocument, CommandError> encode_document(
+    std::string_view content, std::string_view current_bytes, std::string_view current_text);
+
 /// The folder that holds the canonical `target`, or code "invalid" when it has none.
 [[nodiscard]] expected<std::string, CommandError> parent_folder(std::string_view target);
 
-/// Creates ".velinor-save-XXXXXX.tmp" exclusively beside `target`, writes every byte, gives
+/// Creates ".velinor-save-XXXXXX.tmp" exclusively beside `target`, writes every byte of the
+/// pieces one after the other, gives
 /// it the owner and group of `original` where allowed and its permission bits, and flushes it
 /// to the disk. Answers its full path; on failure nothing is left behind.
 [[nodiscard]] expected<std::string, CommandError> write_temporary(
-    platform::FileSystem& file_system, const std::string& target, std::string_view bytes,
-    const platform::FileStatus& original);
+    platform::FileSystem& file_system, const std::string& target,
+    std::span<const std::string_view> pieces, const platform::FileStatus& original);
 
 /// A ".velinor-backup-XXXXXX.bak" name beside `target` that was free a moment ago (created
 /// exclusively and removed again); nothing remains on disk.

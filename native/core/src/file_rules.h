@@ -4,6 +4,8 @@
 // canonical native paths (absolute, every link resolved, no trailing "/" except the root "/");
 // paths from the page are relative, "/"- or "\"-separated text.
 #include <cstdint>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -107,9 +109,19 @@ struct BoundedReadFailure {
 
 /// Reads a whole regular file, never asking for more than `limit` + 1 bytes in total; more
 /// than `limit` bytes read (whatever size the file reports) is `too_large`. A folder, a link
-/// or anything else that is not a regular file is `not_a_file`.
+/// or anything else that is not a regular file is `not_a_file`. The memory of `buffer` is
+/// used for the bytes when it fits the file's size (not more than twice over).
 [[nodiscard]] expected<std::string, BoundedReadFailure> read_bounded(
-    platform::FileSystem& file_system, const std::string& path, std::uint64_t limit);
+    platform::FileSystem& file_system, const std::string& path, std::uint64_t limit,
+    std::string buffer = {});
+
+/// Whether the regular file at `path` holds exactly `bytes`, read with the limits and the
+/// failures of read_bounded (a file over `limit` is `too_large`, not merely different) but
+/// without holding the whole file in memory.
+[[nodiscard]] expected<bool, BoundedReadFailure> same_as_file(platform::FileSystem& file_system,
+                                                              const std::string& path,
+                                                              std::uint64_t limit,
+                                                              std::string_view bytes);
 
 /// read_bounded with the read-side texts; the size text names the limit in MiB.
 [[nodiscard]] expected<std::string, std::string> read_limited(platform::FileSystem& file_system,
@@ -124,8 +136,19 @@ struct BoundedReadFailure {
 /// then never needs a second 32 MiB buffer.
 [[nodiscard]] expected<void, std::string> decode_text_in_place(std::string& bytes);
 
+/// decode_text without copying UTF-8: the text is a view into `bytes` (past a mark), or, for
+/// UTF-16 only, into `storage`, which then holds the decoded text.
+[[nodiscard]] expected<std::string_view, std::string> decode_text_view(
+    std::string_view bytes, std::optional<std::string>& storage);
+
+/// The check decode_text makes of UTF-8 text after its mark: ill-formed UTF-8, then U+0000.
+[[nodiscard]] expected<void, std::string> check_utf8_text(std::string_view text);
+
 /// The SHA-256 of the bytes as 64 lower-case hexadecimal digits.
 [[nodiscard]] std::string document_revision(std::string_view bytes);
+
+/// document_revision of the pieces one after the other, without joining them.
+[[nodiscard]] std::string document_revision_of(std::span<const std::string_view> pieces);
 
 /// The payload of a document from its canonical path and the bytes read from it.
 [[nodiscard]] expected<DocumentPayload, std::string> document_payload(std::string_view root,

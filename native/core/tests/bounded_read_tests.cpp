@@ -73,6 +73,86 @@ TEST(ReadLimited, JudgesWhatWasReadAndNeverAsksForMore) {
   }
 }
 
+TEST(ReadBounded, ReusesAFittingBufferButNeverItsBytes) {
+  testing::TempTree tree;
+  platform::PosixFileSystem file_system;
+  const std::string small = tree.file("small.md", "abc");
+  const std::string fitting = tree.file("fitting.md", std::string(600, 'f'));
+
+  std::string buffer(900, 'z');
+  const char* const memory = buffer.data();
+  auto bytes = read_bounded(file_system, fitting, document_size_limit, std::move(buffer));
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(*bytes, std::string(600, 'f'));
+  EXPECT_EQ(bytes->data(), memory) << "the buffer's memory was not used";
+
+  // Far too large for the file: the bytes go out in memory of their own size.
+  bytes = read_bounded(file_system, small, document_size_limit, std::move(*bytes));
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(*bytes, "abc");
+  EXPECT_LT(bytes->capacity(), 600u);
+}
+
+TEST(SameAsFile, ComparesEveryByteAndFailsAsTheBoundedRead) {
+  testing::TempTree tree;
+  platform::PosixFileSystem file_system;
+  // Longer than the comparison's piece, so that differences on either side of a piece
+  // boundary and in the last, partial piece are seen.
+  std::string big(600 * 1024, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 97) big[i] = static_cast<char>('a' + i % 26);
+  const auto changed_at = [&](std::size_t at) {
+    std::string other = big;
+    other[at] = '#';
+    return other;
+  };
+  const struct {
+    const char* name;
+    std::string on_disk;
+    std::string expected;
+    bool same;
+  } cases[] = {
+      {"both empty", "", "", true},
+      {"same short text", "abc\n", "abc\n", true},
+      {"same across pieces", big, big, true},
+      {"first byte changed", changed_at(0), big, false},
+      {"changed in the second piece", changed_at(300 * 1024), big, false},
+      {"last byte changed", changed_at(big.size() - 1), big, false},
+      {"shorter on disk", big.substr(0, big.size() - 1), big, false},
+      {"longer on disk", big + "y", big, false},
+      {"emptied on disk", "", "abc", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = tree.file("a.md", c.on_disk);
+    const auto same = same_as_file(file_system, path, document_size_limit, c.expected);
+    ASSERT_TRUE(same.has_value());
+    EXPECT_EQ(*same, c.same);
+  }
+
+  tree.file("pasta/x.md");
+  const auto folder = same_as_file(file_system, tree.path("pasta"), document_size_limit, "");
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error().kind, BoundedReadFailure::Kind::not_a_file);
+  const auto missing = same_as_file(file_system, tree.path("sumiu.md"), document_size_limit, "");
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().kind, BoundedReadFailure::Kind::file_system);
+  EXPECT_EQ(missing.error().error.failure_class, platform::FailureClass::not_found);
+
+  // A file that grew past the limit is too large, not merely different, and is never read
+  // further than the limit allows.
+  constexpr std::uint64_t limit = 3 * 1'048'576;
+  std::uint64_t reach = 0;
+  testing::HookedFileSystem endless;
+  endless.open_for_reading_instead = [&](const std::string&) {
+    return platform::FsResult<std::unique_ptr<platform::File>>(
+        std::make_unique<MisreportingFile>(10, UINT64_MAX, reach));
+  };
+  const auto grown = same_as_file(endless, "/x.md", limit, "b");
+  ASSERT_FALSE(grown.has_value());
+  EXPECT_EQ(grown.error().kind, BoundedReadFailure::Kind::too_large);
+  EXPECT_LE(reach, limit + 1);
+}
+
 TEST(ResolveSaveTarget, StricterThanReading) {
   testing::TempTree tree;
   testing::TempTree elsewhere;

@@ -41,6 +41,9 @@ constexpr const char* conflict =
 constexpr const char* read_only =
     "Este documento é somente leitura. Suas alterações continuam no editor.";
 constexpr const char* null_character = "O documento contém um caractere nulo inválido.";
+constexpr const char* not_utf8 =
+    "Formato de texto incompatível. Salve o documento como UTF-8 ou UTF-16 com BOM e tente "
+    "novamente.";
 constexpr const char* target_moved =
     "O destino do documento mudou. Suas alterações continuam no editor.";
 constexpr const char* workspace_changed = "A pasta aberta mudou. Selecione o documento novamente.";
@@ -342,6 +345,7 @@ TEST_F(SaveTest, AnUnchangedTextWritesNothingAndAnswersTheFilesOwnPayload) {
 
 TEST_F(SaveTest, RefusalsWriteNothing) {
   tree.file("a.md", "texto\n");
+  tree.file("largo.md", utf16(u"texto\n", true));
   tree.file("notas.txt", "texto\n");
   tree.file("docs/b.md", "b\n");
   tree.folder("pasta.md");
@@ -351,6 +355,7 @@ TEST_F(SaveTest, RefusalsWriteNothing) {
   tree.sized_file("grande.md", document_size_limit + 1);
   const std::uint64_t id = activate();
   const std::string revision = service.read_document(id, "a.md")->revision;
+  const std::string utf16_revision = service.read_document(id, "largo.md")->revision;
   const std::string empty_revision = files::document_revision("");
   const std::string huge(document_size_limit + 1, 'x');
   const struct {
@@ -361,6 +366,9 @@ TEST_F(SaveTest, RefusalsWriteNothing) {
     const char* message;
   } cases[] = {
       {"a.md", std::string("um\0dois", 7), revision, ErrorCode::invalid, null_character},
+      {"a.md", std::string("\xFFum\0dois", 8), revision, ErrorCode::invalid, null_character},
+      {"a.md", "caf\xE9", revision, ErrorCode::invalid, not_utf8},
+      {"largo.md", "caf\xE9", utf16_revision, ErrorCode::invalid, not_utf8},
       {"a.md", huge, revision, ErrorCode::too_large, too_large},
       {"grande.md", "pouco", revision, ErrorCode::too_large, too_large},
       {"docs/../a.md", "novo", revision, ErrorCode::invalid, save_target_invalid},

@@ -1,6 +1,7 @@
 // The pure path and text rules of the file service.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "../src/file_rules.h"
@@ -136,16 +137,22 @@ TEST(DecodeText, EncodingsAndChecksInOrder) {
     const auto decoded = decode_text(c.bytes);
     std::string in_place = c.bytes;
     const auto decoded_in_place = decode_text_in_place(in_place);
+    std::optional<std::string> storage;
+    const auto viewed = decode_text_view(c.bytes, storage);
     if (c.failure.empty()) {
       ASSERT_TRUE(decoded.has_value()) << decoded.error();
       EXPECT_EQ(*decoded, c.text);
       ASSERT_TRUE(decoded_in_place.has_value());
       EXPECT_EQ(in_place, c.text);
+      ASSERT_TRUE(viewed.has_value());
+      EXPECT_EQ(*viewed, c.text);
     } else {
       ASSERT_FALSE(decoded.has_value());
       EXPECT_EQ(decoded.error(), c.failure);
       ASSERT_FALSE(decoded_in_place.has_value());
       EXPECT_EQ(decoded_in_place.error(), c.failure);
+      ASSERT_FALSE(viewed.has_value());
+      EXPECT_EQ(viewed.error(), c.failure);
     }
   }
 }
@@ -156,6 +163,8 @@ TEST(DocumentRevision, IsTheSha256OfTheBytes) {
   EXPECT_EQ(document_revision("abc"),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   EXPECT_NE(document_revision("a\r\n"), document_revision("a\n"));
+  const std::string_view pieces[] = {"", "a", "", "bc"};
+  EXPECT_EQ(document_revision_of(pieces), document_revision("abc"));
 }
 
 }  // namespace

@@ -90,6 +90,9 @@ class FileService {
   std::optional<RegisteredWorkspace> prepared_;
   std::optional<RegisteredWorkspace> active_;
   std::atomic<std::uint64_t> latest_ticket_{0};
+  /// Guarded by operation_lock_: the memory the last save read the document into, for the
+  /// next save of a document of about that size (fresh memory is slow to fill).
+  std::string save_buffer_;
 };
 
 }  // namespace velinor
