@@ -1,12 +1,49 @@
 #include "bench_support.h"
 
+#include "velinor/file_service.h"
+
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace velinor::bench {
+
+std::string corpus_manual() {
+  const char* corpus = std::getenv("VELINOR_CORPUS");
+  std::ifstream manual(std::string(corpus != nullptr ? corpus : VELINOR_CORPUS_DIR) +
+                           "/large-markdown/rclone-MANUAL.md",
+                       std::ios::binary);
+  std::stringstream source;
+  source << manual.rdbuf();
+  if (source.str().empty()) {
+    std::fprintf(stderr, "the large-markdown corpus is missing\n");
+    std::exit(1);
+  }
+  return source.str();
+}
+
+std::string document_of_size(const std::string& source, std::size_t size) {
+  std::string text;
+  text.reserve(size);
+  while (text.size() + source.size() <= size) text += source;
+  const std::size_t cut = source.rfind('\n', size - text.size());
+  if (cut != std::string::npos) text.append(source, 0, cut + 1);
+  return text;
+}
+
+std::uint64_t open_scratch_workspace(FileService& service, const std::string& folder) {
+  const auto workspace = service.open_workspace(folder);
+  if (!workspace || !service.activate_workspace(workspace->id)) {
+    std::fprintf(stderr, "cannot open the scratch folder\n");
+    std::exit(1);
+  }
+  return workspace->id;
+}
 
 ScratchFolder::ScratchFolder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "velinor-bench-XXXXXX").string();

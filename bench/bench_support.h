@@ -3,12 +3,28 @@
 // and printing each measured operation's ratio to its baseline.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
+namespace velinor {
+class FileService;
+}
+
 namespace velinor::bench {
+
+/// The text of a real, large manual from the third-party corpus (VELINOR_CORPUS names the
+/// corpus when the checkout has no ../shared/corpus beside it). Exits when it is missing.
+std::string corpus_manual();
+
+/// Real documentation text repeated up to `size` bytes, cut at a line end so it stays UTF-8.
+std::string document_of_size(const std::string& source, std::size_t size);
+
+/// Opens and activates `folder` as the service's workspace and returns its id. Exits when
+/// that fails, since nothing can be measured then.
+std::uint64_t open_scratch_workspace(FileService& service, const std::string& folder);
 
 /// A fresh folder under the temporary folder, removed when the object goes.
 class ScratchFolder {

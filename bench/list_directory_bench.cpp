@@ -54,12 +54,7 @@ int main(int argc, char** argv) {
 
   velinor::platform::PosixFileSystem file_system;
   velinor::FileService service(file_system);
-  const auto workspace = service.open_workspace(folder.path());
-  if (!workspace || !service.activate_workspace(workspace->id)) {
-    std::fprintf(stderr, "cannot open the scratch folder\n");
-    return 1;
-  }
-  const std::uint64_t id = workspace->id;
+  const std::uint64_t id = velinor::bench::open_scratch_workspace(service, folder.path());
 
   benchmark::RegisterBenchmark("list_directory/100000",
                                [&service, id](benchmark::State& state) {

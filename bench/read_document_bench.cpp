@@ -14,16 +14,6 @@ namespace {
 
 using velinor::bench::ScratchFolder;
 
-// Real documentation text repeated up to `size` bytes, cut at a line end so it stays UTF-8.
-std::string document_of_size(const std::string& source, std::size_t size) {
-  std::string text;
-  text.reserve(size);
-  while (text.size() + source.size() <= size) text += source;
-  const std::size_t cut = source.rfind('\n', size - text.size());
-  if (cut != std::string::npos) text.append(source, 0, cut + 1);
-  return text;
-}
-
 // A desktop that offers nothing: read_document needs none of it.
 class NoDesktop final : public velinor::HostServices {
  public:
@@ -48,17 +38,7 @@ velinor::CommandReply call(velinor::CommandDispatcher& commands, const std::stri
 }  // namespace
 
 int main(int argc, char** argv) {
-  // VELINOR_CORPUS names the corpus when the checkout has no ../shared/corpus beside it.
-  const char* corpus = std::getenv("VELINOR_CORPUS");
-  std::ifstream manual(std::string(corpus != nullptr ? corpus : VELINOR_CORPUS_DIR) +
-                           "/large-markdown/rclone-MANUAL.md",
-                       std::ios::binary);
-  std::stringstream source;
-  source << manual.rdbuf();
-  if (source.str().empty()) {
-    std::fprintf(stderr, "the large-markdown corpus is missing\n");
-    return 1;
-  }
+  const std::string source = velinor::bench::corpus_manual();
 
   ScratchFolder folder;
   const struct {
@@ -67,17 +47,12 @@ int main(int argc, char** argv) {
   } sizes[] = {{"1MiB", 1u << 20}, {"32MiB", velinor::document_size_limit}};
   for (const auto& s : sizes) {
     std::ofstream(folder.path() + "/doc-" + s.label + ".md", std::ios::binary)
-        << document_of_size(source.str(), s.size);
+        << velinor::bench::document_of_size(source, s.size);
   }
 
   velinor::platform::PosixFileSystem file_system;
   velinor::FileService service(file_system);
-  const auto workspace = service.open_workspace(folder.path());
-  if (!workspace || !service.activate_workspace(workspace->id)) {
-    std::fprintf(stderr, "cannot open the scratch folder\n");
-    return 1;
-  }
-  const std::uint64_t id = workspace->id;
+  const std::uint64_t id = velinor::bench::open_scratch_workspace(service, folder.path());
   velinor::InputState input(velinor::workspace_opener(service), velinor::process_argument_source());
   NoDesktop desktop;
   const auto commands = velinor::make_command_table(service, input, desktop);

@@ -14,16 +14,6 @@ namespace {
 using velinor::bench::ScratchFolder;
 using velinor::bench::shell_quoted;
 
-// Real documentation text repeated up to `size` bytes, cut at a line end so it stays UTF-8.
-std::string document_of_size(const std::string& source, std::size_t size) {
-  std::string text;
-  text.reserve(size);
-  while (text.size() + source.size() <= size) text += source;
-  const std::size_t cut = source.rfind('\n', size - text.size());
-  if (cut != std::string::npos) text.append(source, 0, cut + 1);
-  return text;
-}
-
 // The same text with one letter changed, so that a save has something to write.
 std::string other_version(std::string text) {
   const std::size_t at = text.find('e', text.size() / 2);
@@ -38,17 +28,7 @@ void write_file(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // VELINOR_CORPUS names the corpus when the checkout has no ../shared/corpus beside it.
-  const char* corpus = std::getenv("VELINOR_CORPUS");
-  std::ifstream manual(std::string(corpus != nullptr ? corpus : VELINOR_CORPUS_DIR) +
-                           "/large-markdown/rclone-MANUAL.md",
-                       std::ios::binary);
-  std::stringstream source;
-  source << manual.rdbuf();
-  if (source.str().empty()) {
-    std::fprintf(stderr, "the large-markdown corpus is missing\n");
-    return 1;
-  }
+  const std::string source = velinor::bench::corpus_manual();
 
   ScratchFolder folder;
   const struct {
@@ -64,7 +44,7 @@ int main(int argc, char** argv) {
   std::vector<Versions> versions;
   for (const auto& s : sizes) {
     Versions v;
-    v.texts[0] = document_of_size(source.str(), s.size);
+    v.texts[0] = velinor::bench::document_of_size(source, s.size);
     v.texts[1] = other_version(v.texts[0]);
     v.document = std::string("doc-") + s.label + ".md";
     v.baseline_document = folder.path() + "/baseline-" + s.label + ".md";
@@ -79,12 +59,7 @@ int main(int argc, char** argv) {
 
   velinor::platform::PosixFileSystem file_system;
   velinor::FileService service(file_system);
-  const auto workspace = service.open_workspace(folder.path());
-  if (!workspace || !service.activate_workspace(workspace->id)) {
-    std::fprintf(stderr, "cannot open the scratch folder\n");
-    return 1;
-  }
-  const std::uint64_t id = workspace->id;
+  const std::uint64_t id = velinor::bench::open_scratch_workspace(service, folder.path());
 
   std::vector<velinor::bench::RatioLine> lines;
   for (std::size_t i = 0; i < versions.size(); ++i) {
