@@ -102,7 +102,9 @@ describe('reader', () => {
   });
 
   it('closes on the window\'s close request once the page has nothing to ask, and keeps the window state', async () => {
-    await app.driver.executeScript("window.webkit.messageHandlers.velinorAutomation.postMessage({ kind: 'close' });");
+    // Posted after the script returns: the page closes the window at once.
+    await app.driver.executeScript(
+      "setTimeout(() => window.webkit.messageHandlers.velinorAutomation.postMessage({ kind: 'close' })); return null;");
     assert.ok(await app.exited(), 'the program should end');
     const saved = await readJson(profile.windowStateFile);
     assert.deepEqual([saved.main.width, saved.main.height], [1280, 850]);

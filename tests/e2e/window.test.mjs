@@ -9,8 +9,10 @@ import { launch, makeProfile, readJson, sleep, startDisplay, waitInPage } from '
 const SCREEN = { width: 1920, height: 1080 };
 const FIELDS = ['width', 'height', 'x', 'y', 'prev_x', 'prev_y', 'maximized', 'visible', 'decorated', 'fullscreen'];
 
+// Posted after the script returns: the page may close the window at once, and the driver must
+// not be left waiting on a view that is gone.
 const requestClose = (app) => app.driver.executeScript(
-  "window.webkit.messageHandlers.velinorAutomation.postMessage({ kind: 'close' });");
+  "setTimeout(() => window.webkit.messageHandlers.velinorAutomation.postMessage({ kind: 'close' })); return null;");
 
 /** The window's rectangle once `done` holds for it (the window changes asynchronously). */
 async function settledRect(app, done) {
@@ -46,7 +48,7 @@ describe('window', () => {
     }
   }
 
-  it('first start: centred at 1280 × 850; a close request nobody answers closes it and writes the file', async () => {
+  it('first start: centred at 1280 × 850; a close request closes it and writes the file', async () => {
     await withProgram(null, async (app, profile) => {
       const rect = await app.driver.manage().window().getRect();
       assert.deepEqual(rect, {
