@@ -1,5 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { escapeHtml, HIGHLIGHT_LIMIT, parseMarkdown } from '../src/render/convert';
+import {
+  anchoredAtStart,
+  escapeHtml,
+  HIGHLIGHT_LIMIT,
+  parseMarkdown,
+  stickyAtStart,
+  unrollCountedGroups,
+} from '../src/render/convert';
 import { readCorpusJson } from './support/corpus';
 import { normaliseHtml, parseFragment } from './support/html';
 
@@ -108,5 +115,45 @@ describe('escapeHtml', () => {
     expect(escapeHtml(`<a href="x">'&amp;'</a> é \u00a0`)).toBe(
       '&lt;a href=&quot;x&quot;&gt;&#39;&amp;amp;&#39;&lt;/a&gt; é \u00a0',
     );
+  });
+});
+
+describe('block rules tried at the start only', () => {
+  it.each([
+    [/^abc/, true],
+    [/^(?:a|b)c/, true],
+    [/^[|(]x/, true],
+    [/^\(|x/, false],
+    [/^a|b/, false],
+    [/^a/m, false],
+    [/^a/g, false],
+    [/a^/, false],
+  ])('%s is anchored at index 0: %s', (pattern, anchored) => {
+    expect(anchoredAtStart(pattern)).toBe(anchored);
+  });
+
+  it.each([
+    ['(?:-[\\t ]*){3,}', '(?:-[\\t ]*)(?:-[\\t ]*)(?:-[\\t ]*)(?:-[\\t ]*)*'],
+    ['x(?:ab){2}y', 'x(?:ab)(?:ab)y'],
+    ['(?:[)]a){2,}', '(?:[)]a)(?:[)]a)(?:[)]a)*'],
+    ['(?:a){2,}?', '(?:a){2,}?'],
+    ['(?:a){1,3}', '(?:a){1,3}'],
+    ['(a){3}', '(a){3}'],
+    ['(?:a(b)){3}', '(?:a(b)){3}'],
+    ['\\(?:a){3}', '\\(?:a){3}'],
+    ['(?:a){20}', '(?:a){20}'],
+  ])('unrolls %s as %s', (source, unrolled) => {
+    expect(unrollCountedGroups(source)).toBe(unrolled);
+  });
+
+  it('matches exactly as the original pattern, call after call', () => {
+    const original = /^ {0,3}((?:-[\t ]*){3,}|(?:_[ \t]*){3,}|(?:\*[ \t]*){3,})(?:\n+|$)/;
+    const sticky = stickyAtStart(original);
+    const texts = ['---\nrest', ' * * *', 'text\n---\n', '__', '- - -\n\n***', ''];
+    for (const text of [...texts, ...texts]) {
+      expect(sticky.exec(text)).toEqual(original.exec(text));
+      expect(sticky.test(text)).toBe(original.test(text));
+      expect(text.match(sticky)).toEqual(text.match(original));
+    }
   });
 });
