@@ -1,8 +1,10 @@
+import { Lexer } from 'marked';
 import { describe, expect, it } from 'vitest';
 import {
   anchoredAtStart,
   escapeHtml,
   HIGHLIGHT_LIMIT,
+  mayBeSetextHeading,
   parseMarkdown,
   stickyAtStart,
   unrollCountedGroups,
@@ -155,5 +157,28 @@ describe('block rules tried at the start only', () => {
       expect(sticky.test(text)).toBe(original.test(text));
       expect(text.match(sticky)).toEqual(text.match(original));
     }
+  });
+});
+
+describe('setext heading precheck', () => {
+  // The rule as marked wrote it, without the precheck in front.
+  const rule = new RegExp(Lexer.rules.block.gfm.lheading.source);
+
+  it.each([
+    ['Title\n=====\nmore', true],
+    ['Title over\ntwo lines\n  ---', true],
+    ['Title\n\n===', false],
+    ['Title\n \t\n---\n', false],
+    ['plain paragraph\nstill plain\n\nTitle\n===', false],
+    ['no underline at all', false],
+    ['Title\n    ===', false],
+  ])('%j may start a setext heading: %s', (text, expected) => {
+    expect(mayBeSetextHeading(text)).toBe(expected);
+    if (rule.test(text)) expect(mayBeSetextHeading(text)).toBe(true);
+  });
+
+  it('keeps setext headings at the top level and inside list items', () => {
+    const text = parseFragment(parseMarkdown('Título\n===\n\nTexto\n---\n\n- item\n  ---'));
+    expect([...text.querySelectorAll('h1, h2')].map((h) => h.textContent)).toEqual(['Título', 'Texto', 'item']);
   });
 });

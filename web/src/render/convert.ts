@@ -100,9 +100,33 @@ function isEscaped(source: string, at: number): boolean {
   return backslashes % 2 === 1;
 }
 
+const BLANK_LINE = /\n[ \t]*\n/;
+const UNDERLINE = /\n {0,3}(?:=+|-+)[ \t]*(?:\n|$)/;
+
+/**
+ * False when no setext heading can start at index 0 of `text`. Such a heading's text cannot
+ * run over a blank line, so its underline lies before the first one. The rule itself spends
+ * milliseconds per paragraph in JavaScriptCore and is asked at every paragraph.
+ */
+export function mayBeSetextHeading(text: string): boolean {
+  const blank = BLANK_LINE.exec(text);
+  return UNDERLINE.test(blank === null ? text : text.slice(0, blank.index + 1));
+}
+
+function withPrecheck(pattern: RegExp, mayMatch: (text: string) => boolean): RegExp {
+  const exec = pattern.exec;
+  pattern.exec = function (this: RegExp, text: string) {
+    return mayMatch(text) ? exec.call(this, text) : null;
+  };
+  return pattern;
+}
+
 function stickyRules(rules: Record<string, unknown>): void {
   for (const [name, rule] of Object.entries(rules)) {
-    if (rule instanceof RegExp && anchoredAtStart(rule)) rules[name] = stickyAtStart(rule);
+    if (!(rule instanceof RegExp) || !anchoredAtStart(rule)) continue;
+    const sticky = stickyAtStart(rule);
+    const setext = name === 'lheading' || name === 'lheadingAfterDef';
+    rules[name] = setext ? withPrecheck(sticky, mayBeSetextHeading) : sticky;
   }
 }
 
