@@ -1,5 +1,14 @@
+import { Lexer } from 'marked';
 import { describe, expect, it } from 'vitest';
-import { escapeHtml, HIGHLIGHT_LIMIT, parseMarkdown } from '../src/render/convert';
+import {
+  anchoredAtStart,
+  escapeHtml,
+  HIGHLIGHT_LIMIT,
+  mayBeSetextHeading,
+  parseMarkdown,
+  stickyAtStart,
+  unrollCountedGroups,
+} from '../src/render/convert';
 import { readCorpusJson } from './support/corpus';
 import { normaliseHtml, parseFragment } from './support/html';
 
@@ -108,5 +117,68 @@ describe('escapeHtml', () => {
     expect(escapeHtml(`<a href="x">'&amp;'</a> é \u00a0`)).toBe(
       '&lt;a href=&quot;x&quot;&gt;&#39;&amp;amp;&#39;&lt;/a&gt; é \u00a0',
     );
+  });
+});
+
+describe('block rules tried at the start only', () => {
+  it.each([
+    [/^abc/, true],
+    [/^(?:a|b)c/, true],
+    [/^[|(]x/, true],
+    [/^\(|x/, false],
+    [/^a|b/, false],
+    [/^a/m, false],
+    [/^a/g, false],
+    [/a^/, false],
+  ])('%s is anchored at index 0: %s', (pattern, anchored) => {
+    expect(anchoredAtStart(pattern)).toBe(anchored);
+  });
+
+  it.each([
+    ['(?:-[\\t ]*){3,}', '(?:-[\\t ]*)(?:-[\\t ]*)(?:-[\\t ]*)(?:-[\\t ]*)*'],
+    ['x(?:ab){2}y', 'x(?:ab)(?:ab)y'],
+    ['(?:[)]a){2,}', '(?:[)]a)(?:[)]a)(?:[)]a)*'],
+    ['(?:a){2,}?', '(?:a){2,}?'],
+    ['(?:a){1,3}', '(?:a){1,3}'],
+    ['(a){3}', '(a){3}'],
+    ['(?:a(b)){3}', '(?:a(b)){3}'],
+    ['\\(?:a){3}', '\\(?:a){3}'],
+    ['(?:a){20}', '(?:a){20}'],
+  ])('unrolls %s as %s', (source, unrolled) => {
+    expect(unrollCountedGroups(source)).toBe(unrolled);
+  });
+
+  it('matches exactly as the original pattern, call after call', () => {
+    const original = /^ {0,3}((?:-[\t ]*){3,}|(?:_[ \t]*){3,}|(?:\*[ \t]*){3,})(?:\n+|$)/;
+    const sticky = stickyAtStart(original);
+    const texts = ['---\nrest', ' * * *', 'text\n---\n', '__', '- - -\n\n***', ''];
+    for (const text of [...texts, ...texts]) {
+      expect(sticky.exec(text)).toEqual(original.exec(text));
+      expect(sticky.test(text)).toBe(original.test(text));
+      expect(text.match(sticky)).toEqual(text.match(original));
+    }
+  });
+});
+
+describe('setext heading precheck', () => {
+  // The rule as marked wrote it, without the precheck in front.
+  const rule = new RegExp(Lexer.rules.block.gfm.lheading.source);
+
+  it.each([
+    ['Title\n=====\nmore', true],
+    ['Title over\ntwo lines\n  ---', true],
+    ['Title\n\n===', false],
+    ['Title\n \t\n---\n', false],
+    ['plain paragraph\nstill plain\n\nTitle\n===', false],
+    ['no underline at all', false],
+    ['Title\n    ===', false],
+  ])('%j may start a setext heading: %s', (text, expected) => {
+    expect(mayBeSetextHeading(text)).toBe(expected);
+    if (rule.test(text)) expect(mayBeSetextHeading(text)).toBe(true);
+  });
+
+  it('keeps setext headings at the top level and inside list items', () => {
+    const text = parseFragment(parseMarkdown('Título\n===\n\nTexto\n---\n\n- item\n  ---'));
+    expect([...text.querySelectorAll('h1, h2')].map((h) => h.textContent)).toEqual(['Título', 'Texto', 'item']);
   });
 });

@@ -1,7 +1,7 @@
 // Markdown → HTML. Used by the render worker and, only as the print view's fallback, loaded
 // into the page on demand. Nothing else may import this module: it carries marked and
 // highlight.js, which the page's main script must not contain.
-import { Marked, type Tokens } from 'marked';
+import { Lexer, Marked, type Tokens } from 'marked';
 import hljs from 'highlight.js/lib/core';
 import bash from 'highlight.js/lib/languages/bash';
 import csharp from 'highlight.js/lib/languages/csharp';
@@ -39,6 +39,100 @@ function renderCode({ text, lang }: Tokens.Code): string {
   const classes = word === '' ? 'hljs' : `hljs language-${escapeHtml(word)}`;
   return `<pre><code class="${classes}">${body}</code></pre>\n`;
 }
+
+/**
+ * True when every match of `pattern` must start at index 0: it begins with `^`, is not
+ * multiline and has no `|` outside a group or class (`^a|b` would also match `b` anywhere).
+ */
+export function anchoredAtStart(pattern: RegExp): boolean {
+  if (pattern.multiline || pattern.global || pattern.sticky) return false;
+  const source = pattern.source;
+  if (!source.startsWith('^')) return false;
+  let depth = 0;
+  let inClass = false;
+  for (let i = 1; i < source.length; i++) {
+    const c = source[i];
+    if (c === '\\') i++;
+    else if (inClass) inClass = c !== ']';
+    else if (c === '[') inClass = true;
+    else if (c === '(') depth++;
+    else if (c === ')') depth--;
+    else if (c === '|' && depth === 0) return false;
+  }
+  return true;
+}
+
+/**
+ * The same pattern, tried at index 0 only. JavaScriptCore runs the patterns its compiler
+ * cannot handle (counted groups such as `(?:-[\t ]*){3,}`) in an interpreter that retries a
+ * `^`-anchored pattern at every later index before it fails, so each failed block rule scanned
+ * the whole rest of the document: seconds for a 200 KB file. Sticky matching stops at once;
+ * resetting lastIndex before each use keeps every exec, test and match identical.
+ */
+export function stickyAtStart(pattern: RegExp): RegExp {
+  const sticky = new RegExp(unrollCountedGroups(pattern.source), `${pattern.flags}y`);
+  const exec = RegExp.prototype.exec;
+  sticky.exec = function (this: RegExp, text: string) {
+    this.lastIndex = 0;
+    return exec.call(this, text);
+  };
+  return sticky;
+}
+
+/**
+ * Writes `(?:X){m,}` as m copies of `(?:X)` and a `(?:X)*`, and `(?:X){m}` as m copies, where X
+ * holds no group of its own: the same language and the same backtracking order, but a form
+ * JavaScriptCore compiles instead of interpreting. Anything else is kept as written.
+ */
+export function unrollCountedGroups(source: string): string {
+  return source.replace(/\(\?:((?:\\.|\[(?:\\.|[^\]\\])*\]|[^()\\[])*)\)\{(\d+)(,?)\}(?!\?)/g,
+    (whole: string, body: string, count: string, open: string, at: number) => {
+      // An escaped "(" just before would make this no group at all; long counts stay as written.
+      if (isEscaped(source, at) || Number(count) > 8) return whole;
+      const group = `(?:${body})`;
+      return group.repeat(Number(count)) + (open ? `${group}*` : '');
+    });
+}
+
+function isEscaped(source: string, at: number): boolean {
+  let backslashes = 0;
+  for (let i = at - 1; i >= 0 && source[i] === '\\'; i--) backslashes++;
+  return backslashes % 2 === 1;
+}
+
+const BLANK_LINE = /\n[ \t]*\n/;
+const UNDERLINE = /\n {0,3}(?:=+|-+)[ \t]*(?:\n|$)/;
+
+/**
+ * False when no setext heading can start at index 0 of `text`. Such a heading's text cannot
+ * run over a blank line, so its underline lies before the first one. The rule itself spends
+ * milliseconds per paragraph in JavaScriptCore and is asked at every paragraph.
+ */
+export function mayBeSetextHeading(text: string): boolean {
+  const blank = BLANK_LINE.exec(text);
+  return UNDERLINE.test(blank === null ? text : text.slice(0, blank.index + 1));
+}
+
+function withPrecheck(pattern: RegExp, mayMatch: (text: string) => boolean): RegExp {
+  const exec = pattern.exec;
+  pattern.exec = function (this: RegExp, text: string) {
+    return mayMatch(text) ? exec.call(this, text) : null;
+  };
+  return pattern;
+}
+
+function stickyRules(rules: Record<string, unknown>): void {
+  for (const [name, rule] of Object.entries(rules)) {
+    if (!(rule instanceof RegExp) || !anchoredAtStart(rule)) continue;
+    const sticky = stickyAtStart(rule);
+    const setext = name === 'lheading' || name === 'lheadingAfterDef';
+    rules[name] = setext ? withPrecheck(sticky, mayBeSetextHeading) : sticky;
+  }
+}
+
+// The rule tables are marked's own; only this module (worker and print fallback) loads them.
+stickyRules(Lexer.rules.block.gfm as Record<string, unknown>);
+stickyRules(Lexer.rules.inline.gfm as Record<string, unknown>);
 
 // A dedicated instance: the global marked object is never configured.
 const marked = new Marked({
