@@ -1,46 +1,22 @@
 // The reader in a real engine (Chromium) with the demo bridge, under the desktop program's
 // strict content policy: reading, following a link to another folder's document at an
 // anchor, the placeholder of a missing image, and going back.
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type Page } from 'playwright-core';
-import { build, preview, type PreviewServer } from 'vite';
+import type { Browser, Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-const CHROMIUM = process.env.VELINOR_CHROMIUM ?? '/usr/bin/chromium';
-const CONTENT_POLICY =
-  "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' blob: data:; " +
-  "connect-src 'self'; worker-src 'self'; object-src 'none'; base-uri 'none'";
+import { startRealPage, type RealPage } from './support/real-page';
 
-let outDir: string;
-let server: PreviewServer;
+let realPage: RealPage;
 let browser: Browser;
 let base: string;
 
 beforeAll(async () => {
-  if (!existsSync(CHROMIUM)) throw new Error(`Chromium not found at ${CHROMIUM} (install chromium or set VELINOR_CHROMIUM)`);
-  const root = fileURLToPath(new URL('..', import.meta.url));
-  outDir = mkdtempSync(join(tmpdir(), 'velinor-shell-'));
-  const config = { root, configFile: join(root, 'vite.config.ts'), logLevel: 'silent' as const };
-  await build({ ...config, build: { outDir, emptyOutDir: true } });
-  server = await preview({
-    ...config,
-    build: { outDir },
-    preview: { host: '127.0.0.1', port: 0, strictPort: false, headers: { 'Content-Security-Policy': CONTENT_POLICY } },
-  });
-  base = server.resolvedUrls!.local[0]!.replace(/\/$/, '');
-  browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  realPage = await startRealPage();
+  ({ browser, base } = realPage);
 }, 120_000);
 
 afterAll(async () => {
-  await browser?.close();
-  await new Promise<void>((resolve) => (server ? server.httpServer.close(() => resolve()) : resolve()));
-  if (outDir) rmSync(outDir, { recursive: true, force: true });
+  await realPage?.stop();
 });
 
 async function open(path: string): Promise<{ page: Page; problems: string[] }> {
