@@ -264,9 +264,16 @@ std::string document_revision_of(std::span<const std::string_view> pieces) {
   return hexadecimal(digest.data(), length);
 }
 
-expected<std::string, BoundedReadFailure> read_bounded(platform::FileSystem& file_system,
-                                                       const std::string& path,
-                                                       std::uint64_t limit, std::string buffer) {
+namespace {
+
+struct OpenedFile {
+  std::unique_ptr<platform::File> file;
+  platform::FileStatus status;
+};
+
+// Opens `path` for reading when it is a regular file; a folder, pipe or device is not_a_file.
+expected<OpenedFile, BoundedReadFailure> open_regular(platform::FileSystem& file_system,
+                                                      const std::string& path) {
   using Kind = BoundedReadFailure::Kind;
   auto file = file_system.open_for_reading(path);
   if (!file) return unexpected(BoundedReadFailure{Kind::file_system, file.error()});
@@ -274,12 +281,25 @@ expected<std::string, BoundedReadFailure> read_bounded(platform::FileSystem& fil
   if (!status) return unexpected(BoundedReadFailure{Kind::file_system, status.error()});
   if (status->kind != platform::FileKind::regular)
     return unexpected(BoundedReadFailure{Kind::not_a_file, {}});
+  return OpenedFile{std::move(*file), *status};
+}
+
+}  // namespace
+
+expected<std::string, BoundedReadFailure> read_bounded(platform::FileSystem& file_system,
+                                                       const std::string& path,
+                                                       std::uint64_t limit, std::string buffer) {
+  using Kind = BoundedReadFailure::Kind;
+  auto opened = open_regular(file_system, path);
+  if (!opened) return unexpected(std::move(opened.error()));
+  const auto& file = opened->file;
+  const platform::FileStatus& status = opened->status;
 
   // The reported size only sizes the buffer; what decides is what the reads return, never
   // more than limit + 1 bytes in total.
   const std::uint64_t most = limit + 1;
   const auto expected_size =
-      static_cast<std::size_t>(std::min<std::uint64_t>(status->size + 1, most));
+      static_cast<std::size_t>(std::min<std::uint64_t>(status.size + 1, most));
   // Memory already touched fills several times faster than fresh memory, whose first touch
   // costs a page fault per page; but a much larger buffer would travel on with the bytes.
   std::string bytes = std::move(buffer);
@@ -299,7 +319,7 @@ expected<std::string, BoundedReadFailure> read_bounded(platform::FileSystem& fil
       bytes.resize(static_cast<std::size_t>(
           std::min<std::uint64_t>(std::max<std::uint64_t>(2 * filled, 64 * 1024), most)));
     }
-    const auto got = (*file)->read(std::span<char>(bytes.data() + filled, bytes.size() - filled));
+    const auto got = file->read(std::span<char>(bytes.data() + filled, bytes.size() - filled));
     if (!got) return unexpected(BoundedReadFailure{Kind::file_system, got.error()});
     if (*got == 0) break;
     filled += *got;
@@ -313,12 +333,9 @@ expected<bool, BoundedReadFailure> same_as_file(platform::FileSystem& file_syste
                                                 const std::string& path, std::uint64_t limit,
                                                 std::string_view bytes) {
   using Kind = BoundedReadFailure::Kind;
-  auto file = file_system.open_for_reading(path);
-  if (!file) return unexpected(BoundedReadFailure{Kind::file_system, file.error()});
-  const auto status = (*file)->status();
-  if (!status) return unexpected(BoundedReadFailure{Kind::file_system, status.error()});
-  if (status->kind != platform::FileKind::regular)
-    return unexpected(BoundedReadFailure{Kind::not_a_file, {}});
+  auto opened = open_regular(file_system, path);
+  if (!opened) return unexpected(std::move(opened.error()));
+  const auto& file = opened->file;
 
   // A small buffer that stays in the cache: the file is compared piece by piece, and read to
   // its end (at most limit + 1 bytes) even after a difference, so that a file grown too large
@@ -330,7 +347,7 @@ expected<bool, BoundedReadFailure> same_as_file(platform::FileSystem& file_syste
   bool same = true;
   while (filled < most) {
     const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(piece, most - filled));
-    const auto got = (*file)->read(std::span<char>(buffer.get(), wanted));
+    const auto got = file->read(std::span<char>(buffer.get(), wanted));
     if (!got) return unexpected(BoundedReadFailure{Kind::file_system, got.error()});
     if (*got == 0) break;
     if (same) {
