@@ -43,6 +43,18 @@ describe('dialogs and the browser', () => {
     return null;`, command, args);
   const settled = () => app.driver.executeAsyncScript('window.__pending.then(arguments[arguments.length - 1]);');
 
+  /** Presses `key` in the dialog until the pending command settles: a key that arrives before
+   *  the dialog has taken the keyboard is lost, and one reaching a closed dialog fails harmlessly. */
+  async function dismiss(id, key) {
+    const outcome = settled();
+    for (let attempt = 0; attempt < 10; attempt++) {
+      try { await xdotool('windowfocus', '--sync', id, 'key', key); } catch { /* already gone */ }
+      const result = await Promise.race([outcome, sleep(1500).then(() => undefined)]);
+      if (result !== undefined) return result;
+    }
+    throw new Error(`the dialog did not take ${key}`);
+  }
+
   before(async () => {
     display = await startDisplay();
     profile = await makeProfile();
@@ -76,8 +88,7 @@ describe('dialogs and the browser', () => {
       const before = await visibleWindows();
       await start('choose_workspace', { kind });
       const id = await dialog(before);
-      await xdotool('windowfocus', '--sync', id, 'key', 'Escape');
-      assert.deepEqual(await settled(), { status: 200, body: null }, kind);
+      assert.deepEqual(await dismiss(id, 'Escape'), { status: 200, body: null }, kind);
     }
     const refused = await call(app.driver, 'choose_workspace', { kind: 'pasta' });
     assert.deepEqual([refused.status, refused.body], [400, 'Seleção inválida.']);

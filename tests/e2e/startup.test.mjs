@@ -26,9 +26,17 @@ async function answerDialog({ program, args = [], env, display, keys }) {
   }
   const id = window.trim().split('\n')[0];
   assert.ok(id, `no dialog appeared; stderr: ${stderr}`);
-  await sleep(300);
-  await run('xdotool', ['windowfocus', '--sync', id, 'key', '--clearmodifiers', ...keys], { env: xenv });
-  const [code] = await Promise.race([once(child, 'exit'), sleep(10000).then(() => ['timeout'])]);
+  // A key pressed before the toolkit has taken the focus is lost, so press again until the
+  // program ends; a key reaching a closed dialog does nothing.
+  const exited = once(child, 'exit');
+  let code = 'timeout';
+  for (let attempt = 0; attempt < 10 && code === 'timeout'; attempt++) {
+    await sleep(300);
+    try {
+      await run('xdotool', ['windowfocus', '--sync', id, 'key', '--clearmodifiers', ...keys], { env: xenv, timeout: 3000 });
+    } catch { /* the dialog has just gone */ }
+    [code] = await Promise.race([exited, sleep(2000).then(() => ['timeout'])]);
+  }
   if (code === 'timeout') child.kill('SIGKILL');
   return { code, stderr };
 }

@@ -29,6 +29,7 @@ int run_message(Buttons buttons, const char* text) {
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_YES);
   } else {
     gtk_dialog_add_button(GTK_DIALOG(dialog), "_OK", GTK_RESPONSE_OK);
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
   }
   gtk_window_set_title(GTK_WINDOW(dialog), "Velinor");
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
