@@ -9,6 +9,10 @@ import { launch, makeFolder, makeProfile, readJson, startDisplay, waitInPage } f
 const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000'
   + '1f15c4890000000d49444154789c6360f8cfc0f01f0005000201a5f6d5d90000000049454e44ae426082', 'hex');
 const filler = Array.from({ length: 120 }, (_, i) => `Parágrafo ${i} de enchimento para rolar.`).join('\n\n');
+// Blocks of very different heights, so that no size guessed before layout is right.
+const longText = Array.from({ length: 400 }, (_, i) => (i % 7 === 0
+  ? `- item ${i}\n- outro\n- mais um`
+  : `Parágrafo ${i}: ${'palavras que quebram a linha '.repeat(i % 5 * 12 + 1)}`)).join('\n\n');
 
 /** Text of the document's first heading once the reading view shows `title`. */
 const showing = (app, title) => waitInPage(app.driver,
@@ -22,7 +26,8 @@ describe('reader', () => {
     const files = {
       'README.md': `# Guia\n\nVeja [o outro](outro.md) e [os detalhes](#detalhes).\n\n`
         + `![logo](img/logo.png)\n\n![falta](img/nada.png)\n\n${filler}\n\n## Detalhes\n\n${filler}\n`,
-      'outro.md': '# Outro\n\nVoltar ao [guia](README.md).\n',
+      'outro.md': '# Outro\n\nVoltar ao [guia](README.md). Ir ao [alvo](longo.md#alvo).\n',
+      'longo.md': `# Longo\n\n${longText}\n\n## Alvo\n\n${longText}\n`,
       'b.md': '# B\n', 'c.md': '# C\n',
       'img/logo.png': PNG,
     };
@@ -92,6 +97,26 @@ describe('reader', () => {
     await showing(app, 'Documento 204');
     assert.equal(await app.driver.executeScript(
       "return document.querySelector('#file-tree button.selected')?.dataset.path;"), 'muitos/doc-204.md');
+  });
+
+  it('opens a long document at an anchor, which stays put while the rest is laid out', async () => {
+    await app.driver.executeScript("document.querySelector('#file-tree button[data-path=\"outro.md\"]').click();");
+    await showing(app, 'Outro');
+    await app.driver.executeScript("document.querySelector('#document a[href=\"longo.md#alvo\"]').click();");
+    await showing(app, 'Longo');
+    const offset = `(() => document.getElementById('doc-heading-alvo').getBoundingClientRect().top
+      - document.getElementById('reader-scroll').getBoundingClientRect().top)()`;
+    await waitInPage(app.driver, "!document.getElementById('document').classList.contains('deferred-layout')");
+    const settled = await app.driver.executeScript(`return ${offset};`);
+    assert.ok(settled >= 0 && settled < 120, `the heading sits ${settled} px below the top of the view`);
+    // Scrolling up moves the text by exactly as much: nothing above was left to be measured.
+    const moved = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const scroll = document.getElementById('reader-scroll');
+      const before = ${offset};
+      scroll.scrollTo({ top: scroll.scrollTop - 3000, behavior: 'instant' });
+      requestAnimationFrame(() => requestAnimationFrame(() => done(${offset} - before)));`);
+    assert.ok(Math.abs(moved - 3000) <= 1, `moved ${moved} px`);
   });
 
   it('opens the first of several dropped files', async () => {

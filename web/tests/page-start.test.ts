@@ -43,9 +43,11 @@ describe('page start', () => {
       });
     });
     const { host, registered } = fakeHost();
-    const reader = await startPage(page(), host);
+    const starting = startPage(page(), host);
+    // Subscribed, in order, and the start-up request sent before the page yields its thread.
     expect(registered).toEqual(['close-requested', 'paths-dropped', 'drag-enter', 'drag-leave', 'drag-drop']);
     expect(posted).toEqual(['/ipc/startup_workspace']);
+    const reader = await starting;
 
     host.emit!('drag-enter');
     expect(reader.ui['drop-overlay'].hidden).toBe(false);

@@ -52,6 +52,23 @@ describe('page start and activation', () => {
     expect(app.history.canBack).toBe(false);
   });
 
+  it.each([
+    ['a first document', (b: FakeBridge) => { b.startup = b.workspace(1); }, 0],
+    ['no first document', (b: FakeBridge) => { b.startup = b.workspace(1, null); }, 1],
+    ['no start-up folder', () => {}, 1],
+    ['a failed start-up', (b: FakeBridge) => { b.hold('startupWorkspace'); }, 1],
+  ])('starts the renderer ahead of the start-up document and releases it with %s', async (_name, arrange, discarded) => {
+    const bridge = new FakeBridge(sampleFiles());
+    arrange(bridge);
+    const { app, renderer } = setupReader(bridge);
+    const started = app.start();
+    expect(renderer.prepared).toBe(1);
+    bridge.pending('startupWorkspace')[0]?.reject('Não foi possível abrir a pasta.');
+    await started;
+    await settle();
+    expect(renderer.discarded).toBe(discarded);
+  });
+
   it('opens a workspace without a first document on the folder welcome', async () => {
     const bridge = new FakeBridge(sampleFiles());
     bridge.nextWorkspace = bridge.workspace(2, null, 'Alguns arquivos foram ignorados.');

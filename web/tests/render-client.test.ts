@@ -109,6 +109,44 @@ describe('RenderWorkerClient', () => {
     expect(workers[0]!.terminated).toBe(true);
     workers[0]!.reply({ id: 1, html: 'tarde' }); // a late reply changes nothing
   });
+
+  it('a prepared worker serves the next render only, and a cancel leaves it alone', async () => {
+    const { client, workers } = setup();
+    client.prepare();
+    client.prepare(); // one is enough
+    client.cancel();
+    expect(workers).toHaveLength(1);
+    expect(workers[0]!.terminated).toBe(false);
+    const first = client.render('a');
+    expect(workers).toHaveLength(1);
+    expect(workers[0]!.requests).toEqual([{ id: 1, content: 'a' }]);
+    workers[0]!.reply({ id: 1, html: 'a' });
+    await expect(first).resolves.toBe('a');
+    expect(workers[0]!.terminated).toBe(true);
+    const second = client.render('b');
+    expect(workers).toHaveLength(2);
+    workers[1]!.reply({ id: 2, html: 'b' });
+    await expect(second).resolves.toBe('b');
+  });
+
+  it('a prepared worker that could not start is replaced; an unused one can be discarded', async () => {
+    const { client, workers } = setup();
+    client.prepare();
+    workers[0]!.fail(); // before any render listens: not reported, not lost
+    const pending = client.render('a');
+    expect(workers[0]!.terminated).toBe(true);
+    expect(workers[1]!.requests).toEqual([{ id: 1, content: 'a' }]);
+    workers[1]!.reply({ id: 1, html: 'a' });
+    await expect(pending).resolves.toBe('a');
+
+    client.prepare();
+    client.discardPrepared();
+    expect(workers[2]!.terminated).toBe(true);
+    const next = client.render('b');
+    expect(workers).toHaveLength(4);
+    workers[3]!.reply({ id: 2, html: 'b' });
+    await expect(next).resolves.toBe('b');
+  });
 });
 
 describe('render worker script', () => {

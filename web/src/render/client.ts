@@ -25,8 +25,15 @@ export function createRenderWorker(): RenderWorkerLike {
   });
 }
 
+/** A worker started ahead of its render; `failed` once its script could not start. */
+interface PreparedWorker {
+  worker: RenderWorkerLike;
+  failed: boolean;
+}
+
 export class RenderWorkerClient {
   private worker: RenderWorkerLike | null = null;
+  private prepared: PreparedWorker | null = null;
   private reject: ((error: Error) => void) | null = null;
   private id = 0;
 
@@ -42,7 +49,7 @@ export class RenderWorkerClient {
     return new Promise<string>((resolve, reject) => {
       let worker: RenderWorkerLike;
       try {
-        worker = this.createWorker();
+        worker = this.takePrepared() ?? this.createWorker();
       } catch {
         reject(new Error(RENDER_START_FAILED));
         return;
@@ -64,6 +71,43 @@ export class RenderWorkerClient {
       };
       worker.postMessage({ id, content });
     });
+  }
+
+  /**
+   * Starts the next render's worker now, so that its script loads while the page is still
+   * waiting for the document. It serves exactly one render, like any other.
+   */
+  prepare(): void {
+    if (this.prepared !== null) return;
+    let worker: RenderWorkerLike;
+    try {
+      worker = this.createWorker();
+    } catch {
+      return; // the render will try again and report it
+    }
+    const prepared: PreparedWorker = { worker, failed: false };
+    worker.onerror = (event) => {
+      event.preventDefault();
+      prepared.failed = true;
+    };
+    this.prepared = prepared;
+  }
+
+  /** Ends the worker started by prepare() when no render is coming for it. */
+  discardPrepared(): void {
+    this.prepared?.worker.terminate();
+    this.prepared = null;
+  }
+
+  /** The prepared worker if it is still sound; a failed one is ended and a new one started. */
+  private takePrepared(): RenderWorkerLike | null {
+    const prepared = this.prepared;
+    this.prepared = null;
+    if (prepared === null) return null;
+    prepared.worker.onerror = null;
+    if (!prepared.failed) return prepared.worker;
+    prepared.worker.terminate();
+    return null;
   }
 
   /** Stops the pending render, if any. Safe at any time; a second call does nothing. */

@@ -28,11 +28,16 @@ export async function startPage(app: HTMLElement, host: VelinorHost | undefined 
   }
   const reader = new ReaderApp({ bridge, app, components: () => ({ preferences: systemTheme() }) });
   if (host !== undefined) {
-    await host.on('close-requested', () => void reader.requestClose());
-    await host.on('paths-dropped', (paths) => void reader.drop(Array.isArray(paths) ? paths.filter((p) => typeof p === 'string') : []));
-    await host.on('drag-enter', () => reader.setDropVisible(true));
-    await host.on('drag-leave', () => reader.setDropVisible(false));
-    await host.on('drag-drop', () => reader.setDropVisible(false));
+    // The desktop host subscribes at once; awaiting its plain answer would still hand the
+    // thread to the first layout of the window before the start-up request goes out.
+    const subscribed = [
+      host.on('close-requested', () => void reader.requestClose()),
+      host.on('paths-dropped', (paths) => void reader.drop(Array.isArray(paths) ? paths.filter((p) => typeof p === 'string') : [])),
+      host.on('drag-enter', () => reader.setDropVisible(true)),
+      host.on('drag-leave', () => reader.setDropVisible(false)),
+      host.on('drag-drop', () => reader.setDropVisible(false)),
+    ].filter((result) => result instanceof Promise);
+    if (subscribed.length > 0) await Promise.all(subscribed);
   } else {
     // A file dropped on an ordinary browser tab would replace the page.
     for (const type of ['dragover', 'drop']) document.addEventListener(type, (event) => event.preventDefault());

@@ -31,6 +31,10 @@ const USER_CONTENT_PREFIX = 'user-content-';
 export interface Renderer {
   render(content: string): Promise<string>;
   cancel(): void;
+  /** Gets the next render ready ahead of time, when the renderer can. */
+  prepare?(): void;
+  /** Undoes prepare() when no render follows. */
+  discardPrepared?(): void;
 }
 
 export interface ReaderAppOptions {
@@ -108,10 +112,14 @@ export class ReaderApp {
   /** Opens the workspace the program was started with, if any. */
   async start(): Promise<void> {
     const v = this.workspaceRequests.next();
+    // The start-up folder usually comes with a document: start its renderer meanwhile.
+    this.renderer.prepare?.();
     try {
       const workspace = await this.bridge.startupWorkspace();
+      if (workspace?.initialDocument == null) this.renderer.discardPrepared?.();
       if (workspace !== null && this.workspaceRequests.isCurrent(v)) await this.activate(workspace, v);
     } catch (error) {
+      this.renderer.discardPrepared?.();
       if (this.workspaceRequests.isCurrent(v)) this.notify(error);
     }
   }
@@ -336,7 +344,10 @@ export class ReaderApp {
     this.endEditing();
     this.current = record;
     this.sourceMode = snapshot?.sourceMode ?? false;
+    // A remembered scroll position is only right in the whole layout, so it is made at once.
+    this.ui.document.classList.toggle(DEFERRED_LAYOUT, snapshot === null);
     this.ui.document.replaceChildren(prepared.fragment);
+    if (snapshot === null) this.completeLayoutAfterPaint();
     this.ui.source.textContent = record.content;
     this.renderOutline(prepared.headings);
     this.updateView();
@@ -349,7 +360,8 @@ export class ReaderApp {
     if (pushHistory) this.history.push({ path: record.path, anchor });
     this.updateHistory();
     this.ui['reader-scroll'].scrollTop = snapshot?.scrollTop ?? 0;
-    if (anchor !== '') this.scrollToAnchor(anchor);
+    // A document just opened starts at its anchor rather than gliding there from the top.
+    if (anchor !== '') this.scrollToAnchor(anchor, 'instant');
     void hydrateImages({
       images: prepared.images,
       documentPath: record.path,
@@ -357,6 +369,23 @@ export class ReaderApp {
       readImage: (id, imagePath) => this.bridge.readImage(id, imagePath),
       isCurrent: () => this.requests.isCurrent(v),
       keepUrl: (url) => this.blobs.push(url),
+    });
+  }
+
+  /**
+   * Lays out the whole document once its first paint is on screen, so that positions, the
+   * scroll bar and anchors become exact; the block at the top of the view stays where it is.
+   */
+  private completeLayoutAfterPaint(): void {
+    const doc = this.ui.document;
+    const scroll = this.ui['reader-scroll'];
+    afterNextPaint(() => {
+      if (!doc.classList.contains(DEFERRED_LAYOUT)) return;
+      const kept = firstBlockBelow(doc, scroll.getBoundingClientRect().top);
+      const before = kept?.getBoundingClientRect().top ?? 0;
+      doc.classList.remove(DEFERRED_LAYOUT);
+      const shift = (kept?.getBoundingClientRect().top ?? 0) - before;
+      if (shift !== 0) scroll.scrollTo({ top: scroll.scrollTop + shift, behavior: 'instant' });
     });
   }
 
@@ -372,7 +401,7 @@ export class ReaderApp {
   }
 
   /** Scrolls to the heading or element named by `anchor` (already decoded); empty is the top. */
-  scrollToAnchor(anchor: string): void {
+  scrollToAnchor(anchor: string, behavior: ScrollBehavior = 'auto'): void {
     const scroll = this.ui['reader-scroll'];
     if (anchor === '') {
       scroll.scrollTop = 0;
@@ -393,7 +422,7 @@ export class ReaderApp {
     for (let node = target.parentElement; node !== null && node !== this.ui.document; node = node.parentElement) {
       if (node instanceof HTMLDetailsElement) node.open = true;
     }
-    target.scrollIntoView({ block: 'start' });
+    target.scrollIntoView({ block: 'start', behavior });
     target.tabIndex = -1;
     target.focus({ preventScroll: true });
   }
@@ -735,4 +764,26 @@ export class ReaderApp {
         return preferences?.resetZoom();
     }
   }
+}
+
+/** While on the document, only the blocks near the view are laid out (see the style sheet). */
+export const DEFERRED_LAYOUT = 'deferred-layout';
+
+/** Runs `task` once the next frame is on screen: a frame later, so that its paint comes first. */
+function afterNextPaint(task: () => void): void {
+  const frame = globalThis.requestAnimationFrame ?? ((callback: () => void) => setTimeout(callback, 16));
+  frame(() => frame(() => setTimeout(task, 0)));
+}
+
+/** The first child of `parent` whose bottom edge lies below `top` (the blocks stack downwards). */
+function firstBlockBelow(parent: Element, top: number): Element | undefined {
+  const blocks = parent.children;
+  let low = 0;
+  let high = blocks.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (blocks[middle]!.getBoundingClientRect().bottom > top) high = middle;
+    else low = middle + 1;
+  }
+  return blocks[low];
 }

@@ -10,6 +10,17 @@ import { FakeBridge } from './fake-bridge';
 export class FakeRenderer implements Renderer {
   held = false;
   renders: string[] = [];
+  /** Workers started ahead (prepare) and released unused (discardPrepared). */
+  prepared = 0;
+  discarded = 0;
+
+  prepare(): void {
+    this.prepared++;
+  }
+
+  discardPrepared(): void {
+    this.discarded++;
+  }
   private pending: { content: string; resolve: (html: string) => void; reject: (e: Error) => void } | null = null;
 
   render(content: string): Promise<string> {
