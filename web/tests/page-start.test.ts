@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { HostListener, VelinorHost } from '../src/platform';
 import { previewBridge } from '../src/bridge/demo-bridge';
-import { startPage } from '../src/shell/page-start';
+import { REVEAL_AFTER_MS, STARTING, startPage } from '../src/shell/page-start';
 import { installDomGaps } from './support/dom';
 import { settle } from './support/fake-bridge';
 
@@ -31,6 +31,7 @@ function page(): HTMLElement {
 
 afterEach(() => {
   vi.unstubAllGlobals();
+  vi.useRealTimers();
 });
 
 describe('page start', () => {
@@ -63,6 +64,28 @@ describe('page start', () => {
     host.emit!('close-requested');
     await settle();
     expect(posted.at(-1)).toBe('/ipc/close_window');
+  });
+
+  it('shows the window once the start-up answer is acted on, or after a moment without one', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    let answer: (body: string) => void = () => {};
+    vi.stubGlobal('fetch', (url: string) => new Promise<Response>((resolve) => {
+      answer = (body) => resolve(new Response(body, { status: url.endsWith('startup_workspace') ? 200 : 400 }));
+    }));
+    const root = page();
+    const starting = startPage(root, fakeHost().host);
+    expect(root.classList.contains(STARTING)).toBe(true);
+    answer('null');
+    await starting;
+    expect(root.classList.contains(STARTING)).toBe(false);
+
+    const slow = page();
+    void startPage(slow, fakeHost().host);
+    vi.advanceTimersByTime(REVEAL_AFTER_MS - 1);
+    expect(slow.classList.contains(STARTING)).toBe(true);
+    vi.advanceTimersByTime(1);
+    expect(slow.classList.contains(STARTING)).toBe(false);
+    answer('"Não foi possível abrir a pasta."');
   });
 
   it('in an ordinary browser: the demo bridge, and drops never replace the page', async () => {

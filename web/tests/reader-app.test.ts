@@ -53,20 +53,23 @@ describe('page start and activation', () => {
   });
 
   it.each([
-    ['a first document', (b: FakeBridge) => { b.startup = b.workspace(1); }, 0],
-    ['no first document', (b: FakeBridge) => { b.startup = b.workspace(1, null); }, 1],
-    ['no start-up folder', () => {}, 1],
-    ['a failed start-up', (b: FakeBridge) => { b.hold('startupWorkspace'); }, 1],
-  ])('starts the renderer ahead of the start-up document and releases it with %s', async (_name, arrange, discarded) => {
+    ['a first document', (b: FakeBridge) => { b.startup = b.workspace(1); }, 0, 1],
+    ['no first document', (b: FakeBridge) => { b.startup = b.workspace(1, null); }, 1, 0],
+    ['no start-up folder', () => {}, 1, 0],
+    ['a failed start-up', (b: FakeBridge) => { b.hold('startupWorkspace'); }, 1, 0],
+  ])('starts the renderer ahead of the start-up document and releases it with %s', async (_name, arrange, discarded, rendering) => {
     const bridge = new FakeBridge(sampleFiles());
     arrange(bridge);
     const { app, renderer } = setupReader(bridge);
-    const started = app.start();
+    const renders: number[] = [];
+    const started = app.start(() => renders.push(renderer.renders.length));
     expect(renderer.prepared).toBe(1);
     bridge.pending('startupWorkspace')[0]?.reject('Não foi possível abrir a pasta.');
     await started;
     await settle();
     expect(renderer.discarded).toBe(discarded);
+    // Told once, with the document already handed to the renderer when there is one.
+    expect(renders).toEqual([rendering]);
   });
 
   it('opens a workspace without a first document on the folder welcome', async () => {

@@ -19,6 +19,11 @@ export function systemTheme(root: HTMLElement = document.documentElement): Prefe
   return { apply, zoomBy: () => {}, resetZoom: () => {}, setTheme: () => {} };
 }
 
+/** Set on the window's root while the page starts; it shows nothing meanwhile. */
+export const STARTING = 'starting';
+/** The longest the window stays empty while the start-up answer is awaited. */
+export const REVEAL_AFTER_MS = 300;
+
 export async function startPage(app: HTMLElement, host: VelinorHost | undefined = window.velinorHost): Promise<ReaderApp> {
   let bridge: NativeBridge;
   if (host !== undefined) {
@@ -26,6 +31,15 @@ export async function startPage(app: HTMLElement, host: VelinorHost | undefined 
   } else {
     bridge = (await import('../bridge/demo-bridge')).previewBridge;
   }
+  // The window stays empty until the start-up document is with the renderer (or a moment has
+  // passed): its first layout, which waits on the system's fonts, then runs while the
+  // document is converted instead of holding up the start-up answer.
+  app.classList.add(STARTING);
+  const reveal = () => {
+    clearTimeout(fallback);
+    app.classList.remove(STARTING);
+  };
+  const fallback = setTimeout(reveal, REVEAL_AFTER_MS);
   const reader = new ReaderApp({ bridge, app, components: () => ({ preferences: systemTheme() }) });
   if (host !== undefined) {
     // The desktop host subscribes at once; awaiting its plain answer would still hand the
@@ -42,6 +56,6 @@ export async function startPage(app: HTMLElement, host: VelinorHost | undefined 
     // A file dropped on an ordinary browser tab would replace the page.
     for (const type of ['dragover', 'drop']) document.addEventListener(type, (event) => event.preventDefault());
   }
-  await reader.start();
+  await reader.start(reveal);
   return reader;
 }

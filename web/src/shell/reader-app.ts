@@ -110,16 +110,26 @@ export class ReaderApp {
   // ---- Page start, selection, activation ------------------------------------------------
 
   /** Opens the workspace the program was started with, if any. */
-  async start(): Promise<void> {
+  /**
+   * `dispatched` is called once the start-up answer has been acted on as far as handing its
+   * document to the renderer (or once there is nothing to hand), whatever the outcome.
+   */
+  async start(dispatched?: () => void): Promise<void> {
     const v = this.workspaceRequests.next();
     // The start-up folder usually comes with a document: start its renderer meanwhile.
     this.renderer.prepare?.();
+    let activation: Promise<void> | undefined;
     try {
       const workspace = await this.bridge.startupWorkspace();
       if (workspace?.initialDocument == null) this.renderer.discardPrepared?.();
-      if (workspace !== null && this.workspaceRequests.isCurrent(v)) await this.activate(workspace, v);
+      if (workspace !== null && this.workspaceRequests.isCurrent(v)) activation = this.activate(workspace, v);
+      dispatched?.();
+      await activation;
     } catch (error) {
-      this.renderer.discardPrepared?.();
+      if (activation === undefined) {
+        this.renderer.discardPrepared?.();
+        dispatched?.();
+      }
       if (this.workspaceRequests.isCurrent(v)) this.notify(error);
     }
   }
