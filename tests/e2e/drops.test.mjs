@@ -65,17 +65,27 @@ describe('drops', () => {
       await sleep(300);
       const rect = await app.driver.manage().window().getRect();
       const target = [rect.x + rect.width / 2, rect.y + rect.height / 2];
-      await xdotool('mousemove', '--sync', '100', '100');
-      await xdotool('mousedown', '1');
-      // Move in steps, as a hand does, so both programs see the drag travel.
-      for (let i = 1; i <= 12; i++) {
-        await xdotool('mousemove', String(Math.round(100 + ((target[0] - 100) * i) / 12)),
-          String(Math.round(100 + ((target[1] - 100) * i) / 12)));
-        await sleep(60);
+      const dropped = "window.__events.some(([name]) => name === 'paths-dropped')";
+      // A drag the X server starts before the source has taken the pointer is lost; the
+      // gesture is then made again, as a user would.
+      for (let attempt = 1; ; attempt++) {
+        await xdotool('mousemove', '--sync', '100', '100');
+        await xdotool('mousedown', '1');
+        // Move in steps, as a hand does, so both programs see the drag travel.
+        for (let i = 1; i <= 12; i++) {
+          await xdotool('mousemove', String(Math.round(100 + ((target[0] - 100) * i) / 12)),
+            String(Math.round(100 + ((target[1] - 100) * i) / 12)));
+          await sleep(60);
+        }
+        await sleep(300);
+        await xdotool('mouseup', '1');
+        try {
+          await waitInPage(app.driver, dropped, attempt < 3 ? 5000 : 15000);
+          break;
+        } catch (error) {
+          if (attempt >= 3) throw error;
+        }
       }
-      await sleep(300);
-      await xdotool('mouseup', '1');
-      await waitInPage(app.driver, "window.__events.some(([name]) => name === 'paths-dropped')");
     } finally {
       source.kill('SIGTERM');
     }
