@@ -109,10 +109,10 @@ export class ReaderApp {
 
   // ---- Page start, selection, activation ------------------------------------------------
 
-  /** Opens the workspace the program was started with, if any. */
   /**
-   * `dispatched` is called once the start-up answer has been acted on as far as handing its
-   * document to the renderer (or once there is nothing to hand), whatever the outcome.
+   * Opens the workspace the program was started with, if any. `dispatched` is called once the
+   * start-up answer has been acted on as far as handing its document to the renderer (or once
+   * there is nothing to hand), whatever the outcome.
    */
   async start(dispatched?: () => void): Promise<void> {
     const v = this.workspaceRequests.next();
