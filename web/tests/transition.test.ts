@@ -26,6 +26,15 @@ class StubEditor implements EditorPanel {
     this.focused += 1;
   }
   scrollToAnchor(): void {}
+  content = '';
+  readonly searchResult = { count: 0, position: 0, truncated: false };
+  find() {
+    return this.searchResult;
+  }
+  moveSearch() {
+    return this.searchResult;
+  }
+  setZoom(): void {}
 }
 
 /** Reading README.md, then in edit mode with a changed draft, as the editor would leave it. */

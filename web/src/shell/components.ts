@@ -3,6 +3,13 @@
 // without any of them (the reader alone); each one, once built, is handed in at construction.
 import type { DocumentPayload } from '../bridge/types';
 
+/** What a find shows: the current match (1-based, 0 when none), the count, and whether it was capped. */
+export interface SearchResult {
+  readonly count: number;
+  readonly position: number;
+  readonly truncated: boolean;
+}
+
 /** The editor panel that takes the reading area's place in edit mode. */
 export interface EditorPanel {
   /** Inserted by ReaderApp into the reading section, before the scroll area. */
@@ -16,6 +23,15 @@ export interface EditorPanel {
   focus(): void;
   /** Shows the heading `anchor` of the preview. */
   scrollToAnchor(anchor: string): void;
+  /** The draft, newline-normalised (what is previewed, searched, printed and saved). */
+  readonly content: string;
+  /** Finds `query` in the draft (the find bar while editing). */
+  find(query: string): SearchResult;
+  /** Steps to the next (1) or previous (-1) match, wrapping around. */
+  moveSearch(step: 1 | -1): SearchResult;
+  readonly searchResult: SearchResult;
+  /** Text area at 14 × zoom / 100 px, preview at 17 × zoom / 100 px. */
+  setZoom(zoom: number): void;
 }
 
 /** Find in the document shown (the find bar). */
