@@ -35,6 +35,8 @@ class StubEditor implements EditorPanel {
     return this.searchResult;
   }
   setZoom(): void {}
+  markSaved(): void {}
+  setSaving(): void {}
 }
 
 /** Reading README.md, then in edit mode with a changed draft, as the editor would leave it. */

@@ -32,6 +32,22 @@ export interface EditorPanel {
   readonly searchResult: SearchResult;
   /** Text area at 14 × zoom / 100 px, preview at 17 × zoom / 100 px. */
   setZoom(zoom: number): void;
+  /** Makes `text` (the draft as it was sent) the last saved text. */
+  markSaved(text: string): void;
+  /** "Salvando…" and no second save while true; typing goes on. */
+  setSaving(saving: boolean): void;
+}
+
+/** What the editor panel reports to the shell. */
+export interface EditorCallbacks {
+  /** After every edit of the draft. */
+  onChange(): void;
+  /** The save button. */
+  onSave(): void;
+  /** "Voltar à leitura". */
+  onRead(): void;
+  /** A link clicked in the preview. */
+  onFollow(href: string): void;
 }
 
 /** Find in the document shown (the find bar). */

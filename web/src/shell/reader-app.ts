@@ -3,27 +3,29 @@
 // runs every flow that changes it. Stale work is recognised by RequestVersion counters and
 // dropped without touching the page.
 import type { DocumentPayload, NativeBridge, Workspace, WorkspaceKind } from '../bridge/types';
+import { EditSession, type ReadView } from '../editor/edit-session';
 import { resolveLink } from '../links';
 import { RenderWorkerClient } from '../render/client';
-import { formatKilobytes } from '../reader/format';
 import { NavigationHistory } from '../reader/history';
 import { hydrateImages } from '../reader/images';
 import { RequestVersion } from '../request-version';
 import { HEADING_ID_PREFIX, sanitizeDocument, type OutlineEntry, type PreparedDocument } from '../sanitize';
 import { buildSkeleton, type SkeletonElements } from '../skeleton/skeleton';
 import { ExplorerTree } from '../tree/explorer-tree';
-import { ask } from './ask';
-import type { ShellComponents } from './components';
+import type { EditorCallbacks, EditorPanel, ShellComponents } from './components';
 import { shortcutFor, type ShortcutAction } from './keyboard';
+import { describeStatus } from './status';
+import { Toast } from './toast';
+
+export { GENERIC_FAILURE, TOAST_MS, messageOf } from './toast';
+export type { ReadView } from '../editor/edit-session';
 
 export const SELECTION_BUSY = 'Aguarde a seleção em andamento e tente novamente.';
 export const FIRST_ITEM_OPENED =
   'Foi aberto o primeiro item. Arraste uma pasta para navegar por vários documentos.';
-export const GENERIC_FAILURE = 'Não foi possível concluir a operação.';
 export const ANCHOR_NOT_FOUND = 'O título indicado pelo link não foi encontrado neste documento.';
 export const ONLY_MARKDOWN = 'Este leitor abre somente documentos .md.';
 export const NO_HEADINGS = 'Este documento não possui títulos.';
-export const TOAST_MS = 10_000;
 
 const USER_CONTENT_PREFIX = 'user-content-';
 
@@ -46,23 +48,6 @@ export interface ReaderAppOptions {
   components?: (app: ReaderApp) => ShellComponents;
 }
 
-/** The reading view's state taken when editing begins and restored when it ends. */
-export interface ReadView {
-  sourceMode: boolean;
-  outline: boolean;
-  scrollTop: number;
-}
-
-/** The text a toast shows for a failure or message of any shape. */
-export function messageOf(x: unknown): string {
-  if (x instanceof Error) return x.message;
-  if (typeof x === 'string') return x;
-  if (typeof x === 'object' && x !== null && typeof (x as { message?: unknown }).message === 'string') {
-    return (x as { message: string }).message;
-  }
-  return GENERIC_FAILURE;
-}
-
 export class ReaderApp {
   readonly ui: SkeletonElements;
   readonly bridge: NativeBridge;
@@ -77,22 +62,20 @@ export class ReaderApp {
   sourceMode = false;
   selecting = false;
   printing = false;
-  editing = false;
-  transitioning = false;
   closing = false;
   /** The document-request version of the activation in flight. */
   activating: number | null = null;
-  /** The single save in flight; settles to whether it succeeded. */
-  saving: Promise<boolean> | null = null;
-  readView: ReadView | null = null;
   private blobs: string[] = [];
-  private toastTimer: ReturnType<typeof setTimeout> | null = null;
+  private readonly toast: Toast;
   private readonly renderer: Renderer;
+  /** Edit mode, the save in flight and the guard on leaving a draft. */
+  private readonly edit = new EditSession(this);
 
   constructor(options: ReaderAppOptions) {
     this.bridge = options.bridge;
     this.renderer = options.renderer ?? new RenderWorkerClient();
     this.ui = buildSkeleton(options.app);
+    this.toast = new Toast(this.ui.toast, this.ui['toast-text']);
     this.tree = new ExplorerTree({
       root: this.ui['file-tree'],
       bridge: this.bridge,
@@ -483,7 +466,7 @@ export class ReaderApp {
     this.components.find?.update();
   }
 
-  private closeSearch(): void {
+  closeSearch(): void {
     this.components.find?.close();
   }
 
@@ -558,64 +541,85 @@ export class ReaderApp {
     return this.ui['unsaved-dialog'].open || this.ui['conflict-dialog'].open || (this.components.about?.isOpen ?? false);
   }
 
+  get editing(): boolean {
+    return this.edit.editing;
+  }
+  set editing(editing: boolean) {
+    this.edit.editing = editing;
+  }
+  get transitioning(): boolean {
+    return this.edit.transitioning;
+  }
+  /** The single save in flight; settles to whether it succeeded. */
+  get saving(): Promise<boolean> | null {
+    return this.edit.saving;
+  }
+  set saving(saving: Promise<boolean> | null) {
+    this.edit.saving = saving;
+  }
+  get readView(): ReadView | null {
+    return this.edit.readView;
+  }
+  set readView(readView: ReadView | null) {
+    this.edit.readView = readView;
+  }
+  get editor(): EditorPanel | undefined {
+    return this.components.editor;
+  }
+
   /**
    * Runs an action that leaves the document on screen. While editing, the draft is settled
    * first; false when another transition or a dialog is open, or the user stayed.
    */
-  async transition<T>(action: () => Promise<T>): Promise<T | false> {
-    if (this.transitioning || this.modalOpen()) return false;
-    const editor = this.components.editor;
-    if (!this.editing || editor === undefined) return action();
-    this.transitioning = true;
-    editor.setLocked(true);
-    this.refreshControls();
-    try {
-      return (await this.confirmChanges()) ? await action() : false;
-    } finally {
-      this.transitioning = false;
-      editor.setLocked(false);
-      this.refreshControls();
-      if (this.editing) editor.focus();
-    }
+  transition<T>(action: () => Promise<T>): Promise<T | false> {
+    return this.edit.transition(action);
   }
 
   /** Whether the draft may be left: saved, unchanged, or discarded by the user. */
-  async confirmChanges(): Promise<boolean> {
-    if (this.saving !== null && !(await this.saving)) return false;
-    if (!this.editing || !(this.components.editor?.dirty ?? false)) return true;
-    const ui = this.ui;
-    const answer = await ask(
-      ui['unsaved-dialog'],
-      [
-        [ui['unsaved-save'], 'save'],
-        [ui['unsaved-discard'], 'discard'],
-        [ui['unsaved-cancel'], 'cancel'],
-      ],
-      'cancel',
-    );
-    if (answer === 'save') return this.saveDocument();
-    return answer === 'discard';
+  confirmChanges(): Promise<boolean> {
+    return this.edit.confirmChanges();
   }
 
-  /**
-   * Saves the draft. The editor's save flow replaces this; until the editor exists there is
-   * never a draft, and the single slot `saving` is all the shell relies on.
-   */
+  beginEditing(): void {
+    this.edit.beginEditing();
+  }
+
+  /** Saves the draft; a request while a save is in flight shares its outcome. */
   saveDocument(): Promise<boolean> {
-    return this.saving ?? Promise.resolve(!this.editing);
+    return this.edit.saveDocument();
   }
 
   /** Leaves edit mode without asking: the transition that led here already settled the draft. */
   endEditing(): void {
-    if (!this.editing) return;
-    this.editing = false;
-    this.components.editor?.close();
-    const readView = this.readView;
-    this.readView = null;
-    if (readView?.outline) this.toggleOutline(true);
-    this.updateStatus();
-    this.updateView();
-    this.refreshControls();
+    this.edit.endEditing();
+  }
+
+  returnToReading(): Promise<boolean> {
+    return this.edit.returnToReading();
+  }
+
+  showConflict(): Promise<void> {
+    return this.edit.showConflict();
+  }
+
+  /** What the editor panel reports back to the shell. */
+  editorCallbacks(): EditorCallbacks {
+    return {
+      onChange: () => {
+        this.updateStatus();
+        // The find bar counts matches in the draft while it is open.
+        this.components.find?.update();
+      },
+      onSave: () => this.run(() => this.saveDocument()),
+      onRead: () => this.run(() => this.returnToReading()),
+      onFollow: (href) => this.run(() => this.follow(href)),
+    };
+  }
+
+  /** Stops the reading view's render in flight and its loading indicator. */
+  stopReadingLoad(): void {
+    this.renderer.cancel();
+    this.showLoading(false);
   }
 
   async requestClose(): Promise<void> {
@@ -641,25 +645,19 @@ export class ReaderApp {
   updateStatus(): void {
     const current = this.current;
     if (current === null) return;
-    const dirty = this.editing && (this.components.editor?.dirty ?? false);
-    const mode = this.editing ? (dirty ? 'Editando • Alterações não salvas' : 'Editando • Salvo') : 'Somente leitura';
-    this.ui['status-text'].textContent = `${current.name} • ${formatKilobytes(current.byteLength)} KB • ${mode}`;
-    this.ui.document.ownerDocument.title = `${dirty ? '* ' : ''}${current.name} — Velinor`;
+    const status = describeStatus(current, this.editing, this.components.editor?.dirty ?? false);
+    this.ui['status-text'].textContent = status.statusText;
+    this.ui.document.ownerDocument.title = status.title;
     const modeWord = this.ui.sidebar.querySelector('.sidebar-bottom > span:last-of-type');
-    if (modeWord !== null) modeWord.textContent = this.editing ? 'Editando' : 'Somente leitura';
+    if (modeWord !== null) modeWord.textContent = status.modeWord;
   }
 
   notify(x: unknown): void {
-    this.ui['toast-text'].textContent = messageOf(x);
-    this.ui.toast.hidden = false;
-    if (this.toastTimer !== null) clearTimeout(this.toastTimer);
-    this.toastTimer = setTimeout(() => this.hideToast(), TOAST_MS);
+    this.toast.show(x);
   }
 
   hideToast(): void {
-    if (this.toastTimer !== null) clearTimeout(this.toastTimer);
-    this.toastTimer = null;
-    this.ui.toast.hidden = true;
+    this.toast.hide();
   }
 
   setDocumentControls(hasDocument: boolean): void {
@@ -717,6 +715,7 @@ export class ReaderApp {
     on(ui.forward, 'click', () => this.moveHistory(1));
     on(ui.reload, 'click', () => this.reload());
     on(ui['toggle-source'], 'click', () => this.toggleSource());
+    on(ui['edit-document'], 'click', () => this.beginEditing());
     on(ui.find, 'click', () => this.components.find?.open());
     on(ui['print-document'], 'click', () => this.components.printer?.printCurrent());
     on(ui.theme, 'change', () => this.components.preferences?.setTheme(ui.theme.value));
