@@ -3,7 +3,9 @@
 // startup workspace.
 import { createNativeBridge } from '../bridge/native-bridge';
 import type { NativeBridge } from '../bridge/types';
+import { DocumentEditor } from '../editor/document-editor';
 import type { VelinorHost } from '../platform';
+import { RenderWorkerClient } from '../render/client';
 import type { PreferencesPanel } from './components';
 import { ReaderApp } from './reader-app';
 
@@ -40,7 +42,14 @@ export async function startPage(app: HTMLElement, host: VelinorHost | undefined 
     app.classList.remove(STARTING);
   };
   const fallback = setTimeout(reveal, REVEAL_AFTER_MS);
-  const reader = new ReaderApp({ bridge, app, components: () => ({ preferences: systemTheme() }) });
+  const reader = new ReaderApp({
+    bridge,
+    app,
+    components: (shell) => ({
+      preferences: systemTheme(),
+      editor: new DocumentEditor({ bridge, callbacks: shell.editorCallbacks(), renderer: new RenderWorkerClient() }),
+    }),
+  });
   if (host !== undefined) {
     // The desktop host subscribes at once; awaiting its plain answer would still hand the
     // thread to the first layout of the window before the start-up request goes out.

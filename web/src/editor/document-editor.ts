@@ -1,0 +1,304 @@
+// DocumentEditor: the plain-text Markdown editor with its live preview that takes the reading
+// area's place in edit mode. It keeps the draft (only in its text area), knows whether it
+// differs from the last saved text, and tells the shell about edits, saves, leaving and links.
+// Saving itself is the shell's business (EditSession).
+import type { DocumentPayload, NativeBridge } from '../bridge/types';
+import { HEADING_ID_PREFIX } from '../sanitize';
+import type { EditorCallbacks, EditorPanel, SearchResult } from '../shell/components';
+import { findInDraft, midHeightScrollTop, normalizeNewlines, type DraftMatch } from './draft-text';
+import { EditorPreview, PREVIEW_ID_PREFIX, type PreviewRenderer } from './editor-preview';
+
+export const STATE_SAVING = 'Salvando…';
+export const STATE_DIRTY = 'Alterações pendentes';
+export const STATE_CLEAN = 'Sem alterações';
+/** Used when the text area's line height cannot be read. */
+const FALLBACK_LINE_HEIGHT = 24;
+
+export type EditorTab = 'editor' | 'preview';
+
+const MARKUP = `
+<div class="editor-toolbar">
+  <button id="save-document" class="button primary" type="button" title="Salvar (Ctrl+S)">Salvar</button>
+  <button id="exit-edit" class="button" type="button">Voltar à leitura</button>
+  <span id="editor-state" role="status" aria-live="polite" data-dirty="false">Sem alterações</span>
+</div>
+<div class="editor-tabs" role="tablist" aria-label="Visualização da edição">
+  <button id="editor-tab-editor" role="tab" type="button" aria-controls="editor-text-panel" aria-selected="true">Editor</button>
+  <button id="editor-tab-preview" role="tab" type="button" aria-controls="editor-preview-panel" aria-selected="false" tabindex="-1">Prévia</button>
+</div>
+<div class="editor-panes">
+  <section id="editor-text-panel" class="editor-panel editor-text-panel" role="tabpanel" aria-labelledby="editor-tab-editor" data-active="true">
+    <label class="editor-pane-label" for="editor-input">Markdown</label>
+    <textarea id="editor-input" aria-label="Editar Markdown" spellcheck="false" autocapitalize="off" autocomplete="off" autocorrect="off" wrap="soft"></textarea>
+  </section>
+  <section id="editor-preview-panel" class="editor-panel editor-preview-panel" role="tabpanel" aria-labelledby="editor-tab-preview" data-active="false" tabindex="0">
+    <div class="editor-preview-heading"><span class="editor-pane-label">Prévia</span><span id="editor-preview-status" role="status" aria-live="polite"></span></div>
+    <div class="editor-preview-scroll"><article id="editor-preview" class="markdown-body" aria-label="Prévia do Markdown"></article></div>
+  </section>
+</div>`;
+
+export interface DocumentEditorOptions {
+  bridge: Pick<NativeBridge, 'readImage'>;
+  callbacks: EditorCallbacks;
+  /** The preview's own renderer, separate from the reading view's. */
+  renderer: PreviewRenderer;
+  /** The document that will hold the panel. */
+  document?: Document;
+}
+
+export class DocumentEditor implements EditorPanel {
+  readonly root: HTMLElement;
+  readonly input: HTMLTextAreaElement;
+  private readonly saveButton: HTMLButtonElement;
+  private readonly exitButton: HTMLButtonElement;
+  private readonly state: HTMLElement;
+  private readonly tabs: Record<EditorTab, HTMLButtonElement>;
+  private readonly panels: Record<EditorTab, HTMLElement>;
+  private readonly article: HTMLElement;
+  private readonly previewScroll: HTMLElement;
+  private readonly preview: EditorPreview;
+  private readonly callbacks: EditorCallbacks;
+
+  private baseline = '';
+  private path = '';
+  private workspaceId = 0;
+  private saving = false;
+  private locked = false;
+  private query = '';
+  private matches: DraftMatch[] = [];
+  private matchIndex = -1;
+  private truncated = false;
+
+  constructor(options: DocumentEditorOptions) {
+    const doc = options.document ?? document;
+    this.callbacks = options.callbacks;
+    this.root = doc.createElement('section');
+    this.root.className = 'document-editor';
+    this.root.setAttribute('aria-label', 'Edição do documento');
+    this.root.hidden = true;
+    this.root.innerHTML = MARKUP;
+    const byId = <T extends HTMLElement>(id: string) => this.root.querySelector<T>(`#${id}`)!;
+    this.input = byId<HTMLTextAreaElement>('editor-input');
+    this.saveButton = byId<HTMLButtonElement>('save-document');
+    this.exitButton = byId<HTMLButtonElement>('exit-edit');
+    this.state = byId('editor-state');
+    this.tabs = { editor: byId('editor-tab-editor'), preview: byId('editor-tab-preview') };
+    this.panels = { editor: byId('editor-text-panel'), preview: byId('editor-preview-panel') };
+    this.article = byId('editor-preview');
+    this.previewScroll = this.root.querySelector<HTMLElement>('.editor-preview-scroll')!;
+    this.preview = new EditorPreview({
+      article: this.article,
+      status: byId('editor-preview-status'),
+      renderer: options.renderer,
+      bridge: options.bridge,
+      isShown: () => !this.root.hidden,
+    });
+    this.bind();
+    this.refresh();
+  }
+
+  /** The draft, newline-normalised. */
+  get content(): string {
+    return normalizeNewlines(this.input.value);
+  }
+
+  get dirty(): boolean {
+    return this.content !== this.baseline;
+  }
+
+  get searchResult(): SearchResult {
+    return { count: this.matches.length, position: this.matchIndex + 1, truncated: this.truncated };
+  }
+
+  open(document: DocumentPayload, workspaceId: number): void {
+    this.close();
+    this.path = document.path;
+    this.workspaceId = workspaceId;
+    this.baseline = normalizeNewlines(document.content);
+    this.input.value = this.baseline;
+    this.input.scrollTop = 0;
+    this.input.setSelectionRange(0, 0);
+    this.selectTab('editor');
+    this.root.hidden = false;
+    this.refresh();
+    this.preview.open(this.path, this.workspaceId, () => this.content);
+  }
+
+  close(): void {
+    this.root.hidden = true;
+    this.preview.close();
+    this.path = '';
+    this.workspaceId = 0;
+    this.baseline = '';
+    this.input.value = '';
+    this.clearSearch();
+    this.saving = false;
+    this.locked = false;
+    this.refresh();
+  }
+
+  markSaved(text: string): void {
+    this.baseline = normalizeNewlines(text);
+    this.refresh();
+  }
+
+  setSaving(saving: boolean): void {
+    this.saving = saving;
+    this.refresh();
+  }
+
+  setLocked(locked: boolean): void {
+    this.locked = locked;
+    this.refresh();
+  }
+
+  setZoom(zoom: number): void {
+    this.input.style.fontSize = `${(14 * zoom) / 100}px`;
+    this.article.style.fontSize = `${(17 * zoom) / 100}px`;
+  }
+
+  focus(): void {
+    this.selectTab('editor');
+    this.input.focus();
+  }
+
+  selectTab(name: EditorTab): void {
+    for (const tab of ['editor', 'preview'] as const) {
+      const selected = tab === name;
+      this.tabs[tab].setAttribute('aria-selected', String(selected));
+      this.tabs[tab].tabIndex = selected ? 0 : -1;
+      this.panels[tab].dataset.active = String(selected);
+    }
+  }
+
+  scrollToAnchor(anchor: string): void {
+    this.selectTab('preview');
+    const wanted = [`${PREVIEW_ID_PREFIX}${HEADING_ID_PREFIX}${anchor}`, `${PREVIEW_ID_PREFIX}user-content-${anchor}`];
+    const target = [...this.article.querySelectorAll<HTMLElement>('[id]')].find((element) => wanted.includes(element.id));
+    if (target === undefined) {
+      if (anchor === '') this.previewScroll.scrollTop = 0;
+      return;
+    }
+    for (let node = target.parentElement; node !== null && node !== this.article; node = node.parentElement) {
+      if (node instanceof HTMLDetailsElement) node.open = true;
+    }
+    target.scrollIntoView({ block: 'start' });
+  }
+
+  find(query: string): SearchResult {
+    const changed = query !== this.query;
+    this.query = query;
+    this.collectMatches();
+    if (this.matches.length > 0) {
+      this.matchIndex = 0;
+      this.selectTab('editor');
+      // The find field keeps the focus while the user types the query.
+      if (changed) this.showMatch(false);
+    }
+    return this.searchResult;
+  }
+
+  moveSearch(step: 1 | -1): SearchResult {
+    const count = this.matches.length;
+    if (count === 0) return this.searchResult;
+    if (this.matchIndex < 0) this.matchIndex = step === 1 ? 0 : count - 1;
+    else this.matchIndex = (this.matchIndex + step + count) % count;
+    this.showMatch(true);
+    return this.searchResult;
+  }
+
+  private collectMatches(): void {
+    const found = findInDraft(this.content, this.query);
+    this.matches = found.matches;
+    this.truncated = found.truncated;
+    this.matchIndex = -1;
+  }
+
+  private clearSearch(): void {
+    this.query = '';
+    this.matches = [];
+    this.matchIndex = -1;
+    this.truncated = false;
+  }
+
+  private showMatch(focus: boolean): void {
+    const match = this.matches[this.matchIndex];
+    if (match === undefined) return;
+    this.selectTab('editor');
+    const input = this.input;
+    if (focus) input.focus({ preventScroll: true });
+    input.setSelectionRange(match.start, match.end);
+    const lineHeight = Number.parseFloat(input.ownerDocument.defaultView?.getComputedStyle(input).lineHeight ?? '');
+    input.scrollTop = midHeightScrollTop(
+      this.content,
+      match.start,
+      Number.isFinite(lineHeight) && lineHeight > 0 ? lineHeight : FALLBACK_LINE_HEIGHT,
+      input.clientHeight,
+    );
+  }
+
+  private refresh(): void {
+    const dirty = this.dirty;
+    this.saveButton.disabled = !dirty || this.saving || this.locked;
+    this.exitButton.disabled = this.locked;
+    this.input.readOnly = this.locked;
+    this.state.textContent = this.saving ? STATE_SAVING : dirty ? STATE_DIRTY : STATE_CLEAN;
+    this.state.dataset.dirty = String(dirty);
+  }
+
+  private onInput(): void {
+    this.refresh();
+    if (this.query !== '') this.collectMatches();
+    this.preview.schedule(() => this.content);
+    this.callbacks.onChange();
+  }
+
+  private bind(): void {
+    this.input.addEventListener('input', () => this.onInput());
+    this.saveButton.addEventListener('click', () => {
+      if (!this.saveButton.disabled) this.callbacks.onSave();
+    });
+    this.exitButton.addEventListener('click', () => {
+      if (!this.locked) this.callbacks.onRead();
+    });
+    for (const tab of ['editor', 'preview'] as const) {
+      this.tabs[tab].addEventListener('click', () => this.selectTab(tab));
+      this.tabs[tab].addEventListener('keydown', (event) => this.onTabKey(event, tab));
+    }
+    this.article.addEventListener('click', (event) => {
+      const link = event.target instanceof Element ? event.target.closest('a') : null;
+      if (link === null) return;
+      event.preventDefault();
+      const href = link.getAttribute('href');
+      if (!this.locked && href !== null && href !== '') this.callbacks.onFollow(href);
+    });
+    this.panels.preview.addEventListener('auxclick', (event) => {
+      if (event.button === 1) event.preventDefault();
+    });
+    this.panels.preview.addEventListener('mousedown', (event) => {
+      // Middle-button autoscroll and paste never start inside the preview.
+      if (event.button === 1) event.preventDefault();
+    });
+  }
+
+  private onTabKey(event: KeyboardEvent, tab: EditorTab): void {
+    let next: EditorTab;
+    switch (event.key) {
+      case 'ArrowLeft':
+      case 'ArrowRight':
+        next = tab === 'editor' ? 'preview' : 'editor';
+        break;
+      case 'Home':
+        next = 'editor';
+        break;
+      case 'End':
+        next = 'preview';
+        break;
+      default:
+        return;
+    }
+    event.preventDefault();
+    this.selectTab(next);
+    this.tabs[next].focus();
+  }
+}

@@ -1,0 +1,367 @@
+// @vitest-environment jsdom
+// The editor and its save flow in the shell, over an in-memory folder: the state texts, the
+// preview's generations, single-flight saving, failures that keep the draft, the conflict
+// choices, and leaving edit mode.
+import { describe, expect, it } from 'vitest';
+import type { CommandError } from '../src/bridge/types';
+import { DocumentEditor } from '../src/editor/document-editor';
+import { findInDraft, midHeightScrollTop, normalizeNewlines } from '../src/editor/draft-text';
+import { FakeBridge, payload, settle } from './support/fake-bridge';
+import { FakeRenderer, sampleFiles, setupReader } from './support/reader';
+
+const PREVIEW_WAIT_MS = 400;
+const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+const byId = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
+const toast = () => (byId('toast').hidden ? null : byId('toast-text').textContent);
+const input = () => byId<HTMLTextAreaElement>('editor-input');
+const state = () => [byId('editor-state').textContent, byId('editor-state').dataset.dirty];
+const click = (id: string) => byId<HTMLButtonElement>(id).click();
+const press = (key: string, init: KeyboardEventInit = {}, target: EventTarget = document) =>
+  target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init }));
+
+function type(text: string): void {
+  input().value = text;
+  input().dispatchEvent(new Event('input', { bubbles: true }));
+}
+
+/** README.md (CR LF line ends on disk) open in the editor of workspace 1. */
+async function editing(files: Record<string, string> = sampleFiles()) {
+  const bridge = new FakeBridge({ ...files, 'README.md': files['README.md']!.replace(/\n/g, '\r\n') });
+  bridge.startup = bridge.workspace(1);
+  const preview = new FakeRenderer();
+  let editor!: DocumentEditor;
+  const reader = setupReader(bridge, (app) => {
+    editor = new DocumentEditor({ bridge, callbacks: app.editorCallbacks(), renderer: preview });
+    return { editor };
+  });
+  await reader.app.start();
+  await settle();
+  click('edit-document');
+  await settle();
+  return { bridge, editor, preview, ...reader };
+}
+
+describe('the draft as text', () => {
+  it('normalises every line end to LF', () => {
+    expect(normalizeNewlines('a\r\nb\rc\n\r\nd\r')).toBe('a\nb\nc\n\nd\n');
+  });
+
+  it('finds the query as typed, ignoring case, and stops at 1000 matches', () => {
+    const cases: Array<[string, string, number[], boolean]> = [
+      ['Olá OLÁ olá', 'olá', [0, 4, 8], false],
+      ['a.b axb (a.b)', 'a.b', [0, 9], false],
+      ['preço [x] $1', '[x]', [6], false],
+      ['ǅ ǆ Ǆ', 'ǆ', [0, 2, 4], false],
+      ['texto', '   ', [], false],
+      ['x-y x-y', 'x-y', [0, 4], false],
+      ['ab'.repeat(1500), 'AB', Array.from({ length: 1000 }, (_, i) => i * 2), true],
+    ];
+    for (const [content, query, starts, truncated] of cases) {
+      const found = findInDraft(content, query);
+      expect([found.matches.map((m) => m.start), found.truncated], `${query} in ${content.slice(0, 20)}`).toEqual([starts, truncated]);
+    }
+  });
+
+  it('puts a match about mid-height, never above the top', () => {
+    const text = 'linha\n'.repeat(100);
+    expect(midHeightScrollTop(text, text.indexOf('linha', 60 * 6), 20, 400)).toBe(60 * 20 - 200);
+    expect(midHeightScrollTop(text, 6, 20, 400)).toBe(0);
+  });
+});
+
+describe('editing a document', () => {
+  it('builds the panel before the reading area and opens CR LF text unchanged, with every control in place', async () => {
+    const { editor, ui, app } = await editing();
+    expect(editor.root.nextElementSibling).toBe(ui['reader-scroll']);
+    expect([editor.root.hidden, ui['reader-scroll'].hidden, app.editing]).toEqual([false, true, true]);
+    expect(input().value).not.toContain('\r');
+    expect(state()).toEqual(['Sem alterações', 'false']);
+    expect(byId<HTMLButtonElement>('save-document').disabled).toBe(true);
+    expect(document.activeElement).toBe(input());
+    expect(ui['status-text'].textContent).toMatch(/^README\.md • .* KB • Editando • Salvo$/);
+    for (const id of ['edit-document', 'toggle-source', 'toggle-outline']) expect(byId<HTMLButtonElement>(id).disabled, id).toBe(true);
+    expect(ui.outline.hidden).toBe(true);
+    expect(editor.root.getAttribute('aria-label')).toBe('Edição do documento');
+    expect(byId('editor-tab-preview').getAttribute('tabindex')).toBe('-1');
+  });
+
+  it('marks the draft as changed while it differs from the saved text, and clean again when typed back', async () => {
+    const { ui, bridge } = await editing();
+    const original = input().value;
+    type(`${original}x`);
+    expect(state()).toEqual(['Alterações pendentes', 'true']);
+    expect(byId<HTMLButtonElement>('save-document').disabled).toBe(false);
+    expect(document.title).toBe('* README.md — Velinor');
+    expect(ui['status-text'].textContent).toMatch(/Editando • Alterações não salvas$/);
+    type(original);
+    expect(state()).toEqual(['Sem alterações', 'false']);
+    expect(byId<HTMLButtonElement>('save-document').disabled).toBe(true);
+    expect(document.title).toBe('README.md — Velinor');
+    press('s', { ctrlKey: true });
+    await settle();
+    expect(bridge.callsOf('saveDocument')).toEqual([]); // nothing to save
+  });
+
+  it('switches tabs with the mouse and the arrow, Home and End keys', async () => {
+    await editing();
+    const tab = (name: string) => byId(`editor-tab-${name}`);
+    const selected = () => ['editor', 'preview'].map((name) => [tab(name).getAttribute('aria-selected'), tab(name).tabIndex]);
+    const active = () => [byId('editor-text-panel').dataset.active, byId('editor-preview-panel').dataset.active];
+    tab('editor').focus();
+    press('ArrowRight', {}, tab('editor'));
+    expect([selected(), active(), document.activeElement]).toEqual([[['false', -1], ['true', 0]], ['false', 'true'], tab('preview')]);
+    press('Home', {}, tab('preview'));
+    expect([active(), document.activeElement]).toEqual([['true', 'false'], tab('editor')]);
+    press('End', {}, tab('editor'));
+    press('ArrowLeft', {}, tab('preview'));
+    expect(active()).toEqual(['true', 'false']);
+    tab('preview').click();
+    expect(active()).toEqual(['false', 'true']);
+  });
+
+  it('sizes its text by the zoom', async () => {
+    const { editor } = await editing();
+    editor.setZoom(120);
+    expect([input().style.fontSize, byId('editor-preview').style.fontSize]).toEqual(['16.8px', '20.4px']);
+  });
+
+  it('finds in the draft: first match on a new query, cycling through the first 1000, "+" when capped', async () => {
+    const { editor } = await editing();
+    type(`início\n${'palavra '.repeat(1500)}`);
+    expect(editor.find('PALAVRA')).toEqual({ count: 1000, position: 1, truncated: true });
+    expect([input().selectionStart, input().selectionEnd]).toEqual([7, 14]);
+    expect(editor.moveSearch(-1)).toEqual({ count: 1000, position: 1000, truncated: true });
+    expect(editor.moveSearch(1)).toEqual({ count: 1000, position: 1, truncated: true });
+    expect(document.activeElement).toBe(input());
+    editor.moveSearch(1);
+    // An edit recollects; the same query again starts from the first without moving the selection.
+    type(`X${input().value}`);
+    const selection = input().selectionStart;
+    expect(editor.find('PALAVRA').position).toBe(1);
+    expect(input().selectionStart).toBe(selection);
+    expect(editor.find('   ')).toEqual({ count: 0, position: 0, truncated: false });
+  });
+});
+
+describe('the live preview', () => {
+  it('renders at once on opening, then once after a pause in typing, with its ids apart from the reading view', async () => {
+    const { preview } = await editing({ ...sampleFiles(), 'README.md': '# Início\n' });
+    expect(preview.renders).toEqual(['# Início\n']);
+    expect(byId('editor-preview-doc-heading-início')).not.toBeNull();
+    expect(byId('doc-heading-início')?.closest('#document')).not.toBeNull();
+    type('# Um');
+    type('# Um\n\n## Dois');
+    expect(byId('editor-preview-status').textContent).toBe('Atualizando…');
+    expect(byId('editor-preview').getAttribute('aria-busy')).toBe('true');
+    expect(byId('editor-preview').textContent?.trim()).toBe('Início'); // the old preview stays meanwhile
+    await wait(PREVIEW_WAIT_MS);
+    expect(preview.renders).toEqual(['# Início\n', '# Um\n\n## Dois']);
+    expect(byId('editor-preview').textContent?.replace(/\s+/g, '')).toBe('UmDois');
+    expect([byId('editor-preview-status').textContent, byId('editor-preview').hasAttribute('aria-busy')]).toEqual(['', false]);
+  });
+
+  it('drops a render or an image of an older generation, and shows a failure in its status only', async () => {
+    const { preview, bridge, objectUrls } = await editing({ ...sampleFiles(), 'README.md': '# Início\n', 'a.png': 'PNG' });
+    preview.held = true;
+    bridge.hold('readImage');
+    type('![a](a.png)');
+    await wait(PREVIEW_WAIT_MS);
+    preview.finish();
+    await settle();
+    const oldRead = bridge.pending('readImage')[0]!;
+    type('# Novo');
+    await wait(PREVIEW_WAIT_MS);
+    oldRead.release();
+    await settle();
+    expect(objectUrls.size).toBe(0); // the late image made no URL
+    preview.fail('Falhou a conversão.');
+    await settle();
+    expect(byId('editor-preview-status').textContent).toBe('Falhou a conversão.');
+    expect(byId('editor-preview').querySelector('img')).not.toBeNull(); // the previous preview stays
+    expect(toast()).toBeNull();
+  });
+
+  it('shows the folder\'s images and the fallback for the others', async () => {
+    const { objectUrls } = await editing({ ...sampleFiles(), 'README.md': '![Logo](imagens/logo.png)\n\n![Falta](nada.png)\n' });
+    await settle();
+    const image = byId('editor-preview').querySelector('img')!;
+    expect(objectUrls.get(image.src)?.type).toBe('image/png');
+    expect(byId('editor-preview').querySelector('.image-fallback')?.textContent).toBe('Imagem indisponível: Falta');
+  });
+
+  it('follows a heading link inside the preview without a history entry, and another document only after the question', async () => {
+    const { bridge, app } = await editing({ ...sampleFiles(), 'README.md': '# Início\n\n[aqui](#fim) [outro](outro.md)\n\n## Fim\n' });
+    const backBefore = byId<HTMLButtonElement>('back').disabled;
+    byId('editor-preview').querySelector<HTMLAnchorElement>('a[href="#fim"]')!.click();
+    await settle();
+    expect(byId('editor-preview-panel').dataset.active).toBe('true');
+    expect(byId<HTMLButtonElement>('back').disabled).toBe(backBefore);
+    type('# Mudado\n\n[outro](outro.md)');
+    await wait(PREVIEW_WAIT_MS);
+    byId('editor-preview').querySelector<HTMLAnchorElement>('a[href="outro.md"]')!.click();
+    await settle();
+    expect(byId<HTMLDialogElement>('unsaved-dialog').open).toBe(true);
+    expect(bridge.callsOf('readDocument')).toEqual([]);
+    click('unsaved-discard');
+    await settle();
+    expect([app.editing, document.querySelector('#document h1')?.textContent]).toEqual([false, 'Outro']);
+  });
+});
+
+describe('saving', () => {
+  it('sends one save for two quick requests, LF only, against the revision read, and keeps what was typed meanwhile', async () => {
+    const { bridge, app, ui } = await editing();
+    bridge.hold('saveDocument');
+    type('# Novo\r\ntexto\n');
+    press('s', { ctrlKey: true });
+    const first = app.saveDocument();
+    const second = app.saveDocument();
+    expect(second).toBe(first);
+    expect(state()[0]).toBe('Salvando…');
+    expect(byId<HTMLButtonElement>('save-document').disabled).toBe(true);
+    expect(input().readOnly).toBe(false); // typing goes on during a save
+    type('# Novo\ntexto\nmais\n');
+    await settle();
+    expect(bridge.callsOf('saveDocument')).toEqual([[1, 'README.md', '# Novo\ntexto\n', '0']]);
+    bridge.pending('saveDocument')[0]!.release();
+    expect([await first, await second]).toEqual([true, true]);
+    expect(app.current?.revision).toBe('1');
+    expect(state()).toEqual(['Alterações pendentes', 'true']);
+    type('# Novo\ntexto\n');
+    expect(ui['status-text'].textContent).toMatch(/Editando • Salvo$/);
+    expect(document.title).toBe('README.md — Velinor');
+    // The next save names the revision just written.
+    type('# Terceiro\n');
+    click('save-document');
+    await settle();
+    expect(bridge.callsOf('saveDocument')[1]).toEqual([1, 'README.md', '# Terceiro\n', '1']);
+  });
+
+  it('keeps the draft, still changed, after any refusal; only a conflict asks what to do', async () => {
+    const cases: Array<[CommandError['code'], string, boolean]> = [
+      ['permission', 'Este documento é somente leitura. Suas alterações continuam no editor.', false],
+      ['notFound', 'O arquivo foi movido ou removido. Suas alterações continuam no editor.', false],
+      ['io', 'Não foi possível salvar o documento. Suas alterações continuam no editor. Arquivos de recuperação preservados em: /a e /b.', false],
+      ['conflict', 'O documento foi alterado fora do programa. Recarregue a versão do disco ou mantenha suas alterações no editor.', true],
+    ];
+    for (const [code, message, asks] of cases) {
+      const { bridge, app, editor } = await editing();
+      bridge.hold('saveDocument');
+      type('# Rascunho\n');
+      const saving = app.saveDocument();
+      await settle();
+      bridge.pending('saveDocument')[0]!.reject({ code, message });
+      expect(await saving, code).toBe(false);
+      await settle();
+      expect([toast(), byId<HTMLDialogElement>('conflict-dialog').open], code).toEqual([message, asks]);
+      expect([input().value, editor.dirty, state()[0], app.editing], code).toEqual(['# Rascunho\n', true, 'Alterações pendentes', true]);
+      if (asks) click('conflict-continue');
+    }
+  });
+
+  it('on a conflict, "Continuar editando" returns to the draft and "Recarregar do disco" asks before showing the disk', async () => {
+    const { bridge, app } = await editing();
+    bridge.hold('saveDocument');
+    type('# Rascunho\n');
+    const conflict = { code: 'conflict', message: 'O documento foi alterado fora do programa.' };
+    void app.saveDocument();
+    await settle();
+    bridge.pending('saveDocument')[0]!.reject(conflict);
+    await settle();
+    click('conflict-continue');
+    await settle();
+    expect([document.activeElement, input().value]).toEqual([input(), '# Rascunho\n']);
+
+    void app.saveDocument();
+    await settle();
+    bridge.pending('saveDocument')[0]!.reject(conflict);
+    await settle();
+    bridge.files.set('README.md', '# Do disco\n');
+    click('conflict-reload');
+    await settle();
+    expect(byId<HTMLDialogElement>('unsaved-dialog').open).toBe(true);
+    click('unsaved-save'); // saving again meets the same conflict: the dialog comes back, nothing overwritten
+    await settle();
+    bridge.pending('saveDocument')[0]!.reject(conflict);
+    await settle();
+    expect([byId<HTMLDialogElement>('conflict-dialog').open, app.editing, bridge.files.get('README.md')]).toEqual([true, true, '# Do disco\n']);
+    click('conflict-reload');
+    await settle();
+    click('unsaved-discard');
+    await settle();
+    expect([app.editing, document.querySelector('#document h1')?.textContent, app.sourceMode]).toEqual([false, 'Do disco', false]);
+  });
+
+  it('"Salvar" in the question saves and then leaves; a failed save keeps the editor', async () => {
+    const { bridge, app } = await editing();
+    type('# Salvo pela pergunta\n');
+    bridge.hold('saveDocument');
+    const leaving = app.navigate('outro.md');
+    await settle();
+    click('unsaved-save');
+    await settle();
+    bridge.pending('saveDocument')[0]!.reject({ code: 'io', message: 'Falhou.' });
+    expect(await leaving).toBe(false);
+    expect([app.editing, input().value, input().readOnly]).toEqual([true, '# Salvo pela pergunta\n', false]);
+    const again = app.navigate('outro.md');
+    await settle();
+    click('unsaved-save');
+    await settle();
+    bridge.pending('saveDocument')[0]!.release();
+    expect(await again).toBe(true);
+    expect([app.editing, bridge.files.get('README.md'), document.querySelector('#document h1')?.textContent]).toEqual([
+      false, '# Salvo pela pergunta\n', 'Outro',
+    ]);
+  });
+
+  it('drops a save reply that arrives after the edit it belongs to has ended', async () => {
+    const { bridge, app } = await editing();
+    bridge.hold('saveDocument');
+    type('# A\n');
+    const saving = app.saveDocument();
+    await settle();
+    app.endEditing();
+    bridge.pending('saveDocument')[0]!.resolve(payload('README.md', '# A\n', '9'));
+    expect(await saving).toBe(true);
+    expect(app.current?.revision).toBe('0');
+  });
+});
+
+describe('leaving edit mode', () => {
+  it('"Voltar à leitura" asks about a changed draft, then shows the saved text in the view and outline it had', async () => {
+    const bridge = new FakeBridge(sampleFiles());
+    bridge.startup = bridge.workspace(1);
+    let editor!: DocumentEditor;
+    const { app, ui } = setupReader(bridge, (shell) => {
+      editor = new DocumentEditor({ bridge, callbacks: shell.editorCallbacks(), renderer: new FakeRenderer() });
+      return { editor };
+    });
+    await app.start();
+    await settle();
+    click('toggle-source');
+    click('toggle-outline');
+    click('edit-document');
+    type('# Rascunho perdido\n');
+    click('exit-edit');
+    await settle();
+    expect([byId<HTMLDialogElement>('unsaved-dialog').open, input().readOnly, byId<HTMLButtonElement>('exit-edit').disabled]).toEqual([
+      true, true, true,
+    ]);
+    click('unsaved-discard');
+    await settle();
+    expect([app.editing, editor.root.hidden, app.sourceMode, ui.source.hidden, ui.outline.hidden]).toEqual([false, true, true, false, false]);
+    expect(ui.source.textContent).toBe(sampleFiles()['README.md']);
+    expect(ui['status-text'].textContent).toMatch(/Somente leitura$/);
+    expect(bridge.callsOf('readDocument')).toEqual([]); // the last saved version, not read again
+  });
+
+  it('asks before closing the window and closes only once the draft is settled', async () => {
+    const { bridge, app } = await editing();
+    type('# Rascunho\n');
+    const closing = app.requestClose();
+    await settle();
+    click('unsaved-discard');
+    await closing;
+    expect(bridge.callsOf('closeWindow')).toHaveLength(1);
+  });
+});
