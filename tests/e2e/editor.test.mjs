@@ -19,7 +19,7 @@ describe('editor', () => {
   const driver = () => app.driver;
   const script = (body, ...args) => driver().executeScript(body, ...args);
   const heading = (title) => waitInPage(driver(),
-    `!document.getElementById('reader-scroll').hidden && document.querySelector('#document h1')?.textContent === ${JSON.stringify(title)}`);
+    `document.getElementById('reader-scroll')?.hidden === false && document.querySelector('#document h1')?.textContent === ${JSON.stringify(title)}`);
   const dialogOpen = (id) => waitInPage(driver(), `document.getElementById('${id}').open`);
   const toast = () => script("return document.getElementById('toast').hidden ? null : document.getElementById('toast-text').textContent;");
   const draft = () => script("return document.getElementById('editor-input').value;");
@@ -54,6 +54,7 @@ describe('editor', () => {
       'conflito.md': '# Conflito\n',
       'protegido.md': '# Protegido\n',
       'apagado.md': '# Apagado\n',
+      'longo.md': `# Longo\n\n${Array.from({ length: 300 }, (_, i) => `Parágrafo ${i}.`).join('\n\n')}\n\n## Fim\n`,
       'img/logo.png': PNG,
     });
     other = await makeFolder({ 'README.md': '# Outra pasta\n' });
@@ -158,6 +159,34 @@ describe('editor', () => {
       await click('#unsaved-discard');
       await heading(title);
     }
+  });
+
+  it('puts editor and preview side by side from 900 px, tabs below; "Voltar à leitura" restores view, outline and place', async () => {
+    await openFromTree('longo.md', 'Longo');
+    await click('#toggle-source');
+    await click('#toggle-outline');
+    await script("document.getElementById('reader-scroll').scrollTo({ top: 1500, behavior: 'instant' });");
+    const place = await script("return document.getElementById('reader-scroll').scrollTop;");
+    assert.ok(place > 1000, `scrolled to ${place}`);
+    await startEditing();
+    assert.equal(await script("return document.getElementById('outline').hidden;"), true);
+    const panes = (width) => script(`
+      const root = document.querySelector('.document-editor');
+      root.style.width = arguments[0];
+      const shown = (element) => getComputedStyle(element).display !== 'none';
+      const result = [root.getBoundingClientRect().width, shown(document.querySelector('.editor-tabs')),
+        shown(document.getElementById('editor-text-panel')), shown(document.getElementById('editor-preview-panel'))];
+      root.style.width = '';
+      return result;`, width);
+    assert.deepEqual(await panes('900px'), [900, false, true, true]);
+    assert.deepEqual(await panes('899px'), [899, true, true, false]);
+    await click('#exit-edit');
+    await waitInPage(driver(), "!document.getElementById('reader-scroll').hidden && !document.getElementById('source').hidden");
+    assert.deepEqual(await script(`return [document.getElementById('outline').hidden,
+      document.getElementById('toggle-source').getAttribute('aria-pressed'),
+      document.getElementById('reader-scroll').scrollTop];`), [false, 'true', place]);
+    await click('#toggle-source');
+    await click('#toggle-outline');
   });
 
   it('asks before going back, opening another folder and closing the window', async () => {
