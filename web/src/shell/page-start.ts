@@ -3,7 +3,10 @@
 // startup workspace.
 import { createNativeBridge } from '../bridge/native-bridge';
 import type { NativeBridge } from '../bridge/types';
+import { FindBar } from '../find/find-bar';
 import type { VelinorHost } from '../platform';
+import { Printer } from '../print/printer';
+import { PrintView } from '../print/print-view';
 import type { PreferencesPanel } from './components';
 import { ReaderApp } from './reader-app';
 
@@ -40,7 +43,11 @@ export async function startPage(app: HTMLElement, host: VelinorHost | undefined 
     app.classList.remove(STARTING);
   };
   const fallback = setTimeout(reveal, REVEAL_AFTER_MS);
-  const reader = new ReaderApp({ bridge, app, components: () => ({ preferences: systemTheme() }) });
+  const reader = new ReaderApp({ bridge, app, components: (app) => ({
+    preferences: systemTheme(),
+    find: new FindBar(app),
+    printer: new Printer(app, new PrintView({ bridge })),
+  }) });
   if (host !== undefined) {
     // The desktop host subscribes at once; awaiting its plain answer would still hand the
     // thread to the first layout of the window before the start-up request goes out.
