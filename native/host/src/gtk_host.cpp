@@ -13,9 +13,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -190,6 +192,7 @@ class Window {
   [[nodiscard]] GtkWindow* gtk_window() const { return window_; }
   [[nodiscard]] WebKitWebView* view() const { return view_; }
   [[nodiscard]] const std::atomic<bool>& gone() const { return gone_; }
+  [[nodiscard]] bool automation() const { return launch_.automation; }
   void destroy() {
     if (window_ != nullptr) gtk_widget_destroy(GTK_WIDGET(window_));
   }
@@ -774,6 +777,62 @@ expected<std::optional<std::string>, std::string> GtkHostServices::choose_path(D
   return unexpected<std::string>("Não foi possível abrir a janela de seleção.");
 }
 
+/// The PDF file that receives prints without a dialog: named by VELINOR_PRINT_TO_FILE, and only
+/// under --automation, so that the end-to-end tests can read what would have been printed.
+std::optional<std::string> automation_print_file(bool automation) {
+  if (!automation) return std::nullopt;
+  const char* file = std::getenv("VELINOR_PRINT_TO_FILE");
+  if (file == nullptr || *file == '\0') return std::nullopt;
+  return std::string(file);
+}
+
+/// Prints the view into the PDF `file` without a dialog (window's thread). The answer comes
+/// once the file is complete.
+void print_to_file(WebKitWebView* view, const std::string& file,
+                   std::shared_ptr<std::promise<expected<void, std::string>>> promise) {
+  struct Job {
+    std::shared_ptr<std::promise<expected<void, std::string>>> promise;
+    bool failed = false;
+  };
+  GCharPtr uri(g_filename_to_uri(file.c_str(), nullptr, nullptr));
+  if (!uri) {
+    promise->set_value(unexpected<std::string>("Não foi possível abrir o diálogo de impressão."));
+    return;
+  }
+  GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
+  gtk_print_settings_set_printer(settings.get(), "Print to File");
+  gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+  gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
+  GObjectPtr<GtkPageSetup> setup(gtk_page_setup_new());
+  GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
+  gtk_page_setup_set_paper_size(setup.get(), a4);
+  gtk_paper_size_free(a4);
+  WebKitPrintOperation* operation = webkit_print_operation_new(view);  // freed when finished
+  webkit_print_operation_set_print_settings(operation, settings.get());
+  webkit_print_operation_set_page_setup(operation, setup.get());
+  auto* job = new Job{std::move(promise)};
+  g_signal_connect(operation, "failed",
+                   G_CALLBACK(+[](WebKitPrintOperation*, GError*, gpointer data) noexcept {
+                     static_cast<Job*>(data)->failed = true;
+                   }),
+                   job);
+  // "finished" comes last, after a failure too.
+  g_signal_connect(operation, "finished",
+                   G_CALLBACK(+[](WebKitPrintOperation* done, gpointer data) noexcept {
+                     std::unique_ptr<Job> finished(static_cast<Job*>(data));
+                     if (finished->failed) {
+                       finished->promise->set_value(unexpected<std::string>(
+                           "Não foi possível abrir o diálogo de impressão."));
+                     } else {
+                       finished->promise->set_value({});
+                     }
+                     g_signal_handlers_disconnect_by_data(done, data);
+                     g_object_unref(done);
+                   }),
+                   job);
+  webkit_print_operation_print(operation);
+}
+
 expected<void, std::string> GtkHostServices::print_document() {
   using Answer = expected<void, std::string>;
   auto promise = std::make_shared<std::promise<Answer>>();
@@ -783,6 +842,10 @@ expected<void, std::string> GtkHostServices::print_document() {
     if (window.gone().load() || window.view() == nullptr) {
       promise->set_value(
           unexpected<std::string>("Não foi possível acessar a janela de impressão."));
+      return;
+    }
+    if (auto file = automation_print_file(window.automation())) {
+      print_to_file(window.view(), *file, promise);
       return;
     }
     GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(window.view()));

@@ -4,7 +4,10 @@
 import { createNativeBridge } from '../bridge/native-bridge';
 import type { NativeBridge } from '../bridge/types';
 import { DocumentEditor } from '../editor/document-editor';
+import { FindBar } from '../find/find-bar';
 import type { VelinorHost } from '../platform';
+import { Printer } from '../print/printer';
+import { PrintView } from '../print/print-view';
 import { RenderWorkerClient } from '../render/client';
 import type { PreferencesPanel } from './components';
 import { ReaderApp } from './reader-app';
@@ -48,6 +51,8 @@ export async function startPage(app: HTMLElement, host: VelinorHost | undefined 
     components: (shell) => ({
       preferences: systemTheme(),
       editor: new DocumentEditor({ bridge, callbacks: shell.editorCallbacks(), renderer: new RenderWorkerClient() }),
+      find: new FindBar(shell),
+      printer: new Printer(shell, new PrintView({ bridge })),
     }),
   });
   if (host !== undefined) {

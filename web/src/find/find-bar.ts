@@ -1,0 +1,134 @@
+// The find bar: searches the view on screen as the user types (after a short pause), steps
+// through the matches with Enter, Shift+Enter and its buttons, and shows "position / count".
+// The formatted document and the raw Markdown are searched by DocumentSearch; while editing,
+// the editor's own search over the draft is used instead.
+import type { EditorPanel, FindPanel, SearchResult } from '../shell/components';
+import { DocumentSearch } from './document-search';
+
+/** The pause in typing after which the search runs. */
+export const SEARCH_DEBOUNCE_MS = 120;
+
+/** What the find bar needs of the window (ReaderApp provides it). */
+export interface FindHost {
+  readonly ui: {
+    readonly 'find-bar': HTMLFormElement;
+    readonly 'find-input': HTMLInputElement;
+    readonly 'find-count': HTMLOutputElement;
+    readonly 'find-prev': HTMLButtonElement;
+    readonly 'find-next': HTMLButtonElement;
+    readonly 'find-close': HTMLButtonElement;
+    readonly document: HTMLElement;
+    readonly source: HTMLElement;
+  };
+  readonly current: unknown;
+  readonly editing: boolean;
+  readonly sourceMode: boolean;
+  readonly components: { readonly editor?: EditorPanel };
+}
+
+export class FindBar implements FindPanel {
+  readonly search = new DocumentSearch();
+  private timer: ReturnType<typeof setTimeout> | null = null;
+
+  constructor(private readonly host: FindHost) {
+    const ui = host.ui;
+    ui['find-input'].addEventListener('input', () => this.schedule());
+    ui['find-input'].addEventListener('keydown', (event) => {
+      // Enter alone submits the form (below); with Shift it must not.
+      if (event.key === 'Enter' && event.shiftKey) {
+        event.preventDefault();
+        this.move(-1);
+      }
+    });
+    ui['find-bar'].addEventListener('submit', (event) => {
+      event.preventDefault();
+      this.move(1);
+    });
+    ui['find-next'].addEventListener('click', () => this.move(1));
+    ui['find-prev'].addEventListener('click', () => this.move(-1));
+    ui['find-close'].addEventListener('click', () => this.close());
+  }
+
+  get visible(): boolean {
+    return !this.host.ui['find-bar'].hidden;
+  }
+
+  /** Shows the bar with its text selected; searching waits for the user to type. */
+  open(): void {
+    if (this.host.current === null) return;
+    const input = this.host.ui['find-input'];
+    this.host.ui['find-bar'].hidden = false;
+    input.focus();
+    input.select();
+  }
+
+  close(): void {
+    this.cancelTimer();
+    const ui = this.host.ui;
+    ui['find-bar'].hidden = true;
+    this.search.clear(ui.document);
+    this.search.clear(ui.source);
+    if (this.host.editing) this.host.components.editor?.find('');
+    ui['find-input'].value = '';
+    this.showCount();
+  }
+
+  /**
+   * Searches again in the view now shown (after switching views or editing the draft). Does
+   * nothing while the bar is closed: closing already cleared every result.
+   */
+  update(): void {
+    if (!this.visible) return;
+    this.cancelTimer();
+    this.run();
+  }
+
+  /** Activates the next (1) or previous (-1) match of the results shown. */
+  move(step: 1 | -1): void {
+    if (this.host.editing) this.host.components.editor?.moveSearch(step);
+    else this.search.move(step);
+    this.showCount();
+  }
+
+  private schedule(): void {
+    this.cancelTimer();
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      this.run();
+    }, SEARCH_DEBOUNCE_MS);
+  }
+
+  private cancelTimer(): void {
+    if (this.timer !== null) clearTimeout(this.timer);
+    this.timer = null;
+  }
+
+  private run(): void {
+    const { ui, editing, sourceMode, components } = this.host;
+    // The results belong to one view at a time.
+    this.search.clear(ui.document);
+    this.search.clear(ui.source);
+    const query = ui['find-input'].value;
+    if (editing) components.editor?.find(query);
+    else this.search.find(sourceMode ? ui.source : ui.document, query);
+    this.showCount();
+  }
+
+  private result(): SearchResult {
+    if (this.host.editing) {
+      const editor = this.host.components.editor;
+      if (editor !== undefined) return editor.searchResult;
+    }
+    return this.search;
+  }
+
+  private showCount(): void {
+    const ui = this.host.ui;
+    if (ui['find-input'].value === '') {
+      ui['find-count'].textContent = '';
+      return;
+    }
+    const { position, count, truncated } = this.result();
+    ui['find-count'].textContent = `${position} / ${count}${truncated ? '+' : ''}`;
+  }
+}

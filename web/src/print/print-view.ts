@@ -1,0 +1,188 @@
+// PrintView: prepares a clean copy of a document for the printer. The Markdown is rendered
+// afresh into `print-root` (the only thing the print style rules show), every image is loaded
+// and decoded first, and only then is the host asked to print. A print that stops being wanted
+// while it is prepared (another document, a save, an edit) is dropped without a word.
+import type { NativeBridge } from '../bridge/types';
+import { createElementBeside } from '../dom';
+import { IMAGE_INVALID_ADDRESS, resolveLink } from '../links';
+import { IMAGE_UNSUPPORTED, imageMimeType, MAX_PARALLEL_IMAGE_READS, showImageFallback } from '../reader/images';
+import { RenderWorkerClient } from '../render/client';
+import { RENDER_FAILED } from '../render/messages';
+import { sanitizeDocument, type PendingImage } from '../sanitize';
+
+/** How long the render worker is given before the page converts the text itself. */
+export const PRINT_RENDER_TIMEOUT_MS = 5000;
+/** How long each image is given to decode. */
+export const IMAGE_DECODE_TIMEOUT_MS = 5000;
+export const PRINT_RENDER_TIMED_OUT = 'Tempo esgotado ao formatar a impressão.';
+export const IMAGE_DECODE_TIMED_OUT = 'Tempo esgotado ao carregar imagem.';
+export const PRINT_ROOT_ID = 'print-root';
+
+export interface PrintJob {
+  /** The Markdown text to print. */
+  content: string;
+  /** The document's workspace-relative path; image addresses are resolved against it. */
+  path: string;
+  workspaceId: number;
+}
+
+/** Whether the print is still wanted; checked after every step that waits. */
+export type PrintValidity = () => boolean;
+
+/** What renders the copy; a RenderWorkerClient of the print view's own in the page. */
+export interface PrintRenderer {
+  render(content: string): Promise<string>;
+  cancel(): void;
+}
+
+export interface PrintViewOptions {
+  bridge: Pick<NativeBridge, 'readImage' | 'printDocument'>;
+  /** The page whose body receives `print-root`. */
+  document?: Document;
+  renderer?: PrintRenderer;
+  /** Converts on the page's own thread when the worker does not answer in time. */
+  loadConverter?: () => Promise<(markdown: string) => string>;
+}
+
+const loadPageConverter = async () => (await import('../render/convert')).parseMarkdown;
+
+export class PrintView {
+  readonly root: HTMLElement;
+  /** True while a print is being prepared. */
+  preparing = false;
+  private urls: string[] = [];
+  private readonly bridge: PrintViewOptions['bridge'];
+  private readonly renderer: PrintRenderer;
+  private readonly loadConverter: () => Promise<(markdown: string) => string>;
+
+  constructor(options: PrintViewOptions) {
+    const page = options.document ?? document;
+    this.bridge = options.bridge;
+    this.renderer = options.renderer ?? new RenderWorkerClient();
+    this.loadConverter = options.loadConverter ?? loadPageConverter;
+    this.root = createElementBeside(page, 'section');
+    this.root.id = PRINT_ROOT_ID;
+    this.root.setAttribute('aria-hidden', 'true');
+    page.body.append(this.root);
+    // The copy is no longer needed once the printer has it.
+    page.defaultView?.addEventListener('afterprint', () => this.clear());
+  }
+
+  /** Empties the copy and releases its images. */
+  clear(): void {
+    this.root.replaceChildren();
+    for (const url of this.urls) URL.revokeObjectURL(url);
+    this.urls = [];
+  }
+
+  /**
+   * Prepares the copy and asks the host to print it. Settles once the host has answered, or as
+   * soon as the print is no longer wanted; a second request during preparation is ignored.
+   * Rejects with the failure when the copy cannot be made or the host refuses.
+   */
+  async print(job: PrintJob, isValid: PrintValidity): Promise<void> {
+    if (this.preparing) return;
+    this.preparing = true;
+    this.clear();
+    try {
+      const html = await this.renderWithTimeout(job.content, isValid);
+      if (!isValid()) return;
+      const { fragment, images } = sanitizeDocument(html);
+      for (const element of fragment.querySelectorAll('[id]')) element.removeAttribute('id');
+      for (const details of fragment.querySelectorAll('details')) details.setAttribute('open', '');
+      const article = createElementBeside(this.root, 'article');
+      article.className = 'markdown-body';
+      article.append(fragment);
+      this.root.replaceChildren(article);
+      await this.loadImages(images, job, isValid);
+      if (!isValid()) return;
+      await this.bridge.printDocument();
+    } catch (error) {
+      this.clear();
+      throw error;
+    } finally {
+      this.preparing = false;
+      if (!isValid()) this.clear();
+    }
+  }
+
+  private async renderWithTimeout(content: string, isValid: PrintValidity): Promise<string> {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const timedOut = new Promise<never>((_, reject) => {
+      timer = setTimeout(() => reject(new Error(PRINT_RENDER_TIMED_OUT)), PRINT_RENDER_TIMEOUT_MS);
+    });
+    const rendering = this.renderer.render(content);
+    try {
+      return await Promise.race([rendering, timedOut]);
+    } catch (error) {
+      if (!(error instanceof Error) || error.message !== PRINT_RENDER_TIMED_OUT) throw error;
+      // The worker never answered (it may not have started at all): convert here instead.
+      rendering.catch(() => {}); // rejected by the cancel below
+      this.renderer.cancel();
+      if (!isValid()) return '';
+      const convert = await this.loadConverter();
+      if (!isValid()) return '';
+      try {
+        return convert(content);
+      } catch {
+        throw new Error(RENDER_FAILED);
+      }
+    } finally {
+      clearTimeout(timer);
+    }
+  }
+
+  /** Loads the images in document order, at most four at a time. */
+  private async loadImages(images: readonly PendingImage[], job: PrintJob, isValid: PrintValidity): Promise<void> {
+    let cursor = 0;
+    const loader = async (): Promise<void> => {
+      while (cursor < images.length && isValid()) {
+        const image = images[cursor++]!;
+        try {
+          await this.loadImage(image, job, isValid);
+        } catch {
+          if (isValid()) showImageFallback(image.element, image.source);
+        }
+      }
+    };
+    const count = Math.min(MAX_PARALLEL_IMAGE_READS, images.length);
+    await Promise.all(Array.from({ length: count }, loader));
+  }
+
+  private async loadImage(image: PendingImage, job: PrintJob, isValid: PrintValidity): Promise<void> {
+    const target = resolveLink(image.source, job.path);
+    let address: string;
+    if (target.kind === 'external') {
+      address = target.url;
+    } else if (target.kind === 'local') {
+      const type = imageMimeType(target.path);
+      if (type === undefined) throw new Error(IMAGE_UNSUPPORTED);
+      const bytes = await this.bridge.readImage(job.workspaceId, target.path);
+      if (!isValid()) return;
+      address = URL.createObjectURL(new Blob([bytes], { type }));
+      this.urls.push(address);
+    } else {
+      throw new Error(IMAGE_INVALID_ADDRESS);
+    }
+    const element = image.element;
+    element.setAttribute('loading', 'eager');
+    element.src = address;
+    await decodeWithin(element, IMAGE_DECODE_TIMEOUT_MS);
+  }
+}
+
+/** Waits until `image` is decoded, failing after `limitMs`; at once where decoding is not offered. */
+async function decodeWithin(image: HTMLImageElement, limitMs: number): Promise<void> {
+  if (typeof image.decode !== 'function') return;
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const timedOut = new Promise<never>((_, reject) => {
+    timer = setTimeout(() => reject(new Error(IMAGE_DECODE_TIMED_OUT)), limitMs);
+  });
+  const decoding = image.decode();
+  decoding.catch(() => {}); // once the time is up nobody waits for it any more
+  try {
+    await Promise.race([decoding, timedOut]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
