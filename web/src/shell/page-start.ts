@@ -4,20 +4,8 @@
 import { createNativeBridge } from '../bridge/native-bridge';
 import type { NativeBridge } from '../bridge/types';
 import type { VelinorHost } from '../platform';
-import type { PreferencesPanel } from './components';
+import { settingsComponents } from '../settings/settings-components';
 import { ReaderApp } from './reader-app';
-
-/**
- * Stands in for the stored preferences until they exist: the page follows the system's
- * colour scheme (ReaderApp applies it again whenever the scheme changes).
- */
-export function systemTheme(root: HTMLElement = document.documentElement): PreferencesPanel {
-  const apply = () => {
-    const dark = root.ownerDocument.defaultView?.matchMedia?.('(prefers-color-scheme: dark)').matches ?? false;
-    root.setAttribute('data-theme', dark ? 'dark' : 'light');
-  };
-  return { apply, zoomBy: () => {}, resetZoom: () => {}, setTheme: () => {} };
-}
 
 /** Set on the window's root while the page starts; it shows nothing meanwhile. */
 export const STARTING = 'starting';
@@ -40,7 +28,7 @@ export async function startPage(app: HTMLElement, host: VelinorHost | undefined 
     app.classList.remove(STARTING);
   };
   const fallback = setTimeout(reveal, REVEAL_AFTER_MS);
-  const reader = new ReaderApp({ bridge, app, components: () => ({ preferences: systemTheme() }) });
+  const reader = new ReaderApp({ bridge, app, components: (shell) => ({ ...settingsComponents(shell, app) }) });
   if (host !== undefined) {
     // The desktop host subscribes at once; awaiting its plain answer would still hand the
     // thread to the first layout of the window before the start-up request goes out.
