@@ -136,13 +136,14 @@ int run_console(std::istream& in, std::ostream& out, std::size_t startup_index) 
   FileService files(file_system);
   InputState input(workspace_opener(files), process_argument_source(), startup_index);
   ConsoleHost host;
+  const auto context_menu = user_context_menu_integration();
   ReplyWriter writer(out);
   // A stream tied to `out` would flush it before every read, from this thread and outside
   // the writer's lock, while workers write replies.
   in.tie(nullptr);
   {
     // Declared after the writer, so the table (and its workers) is gone before it.
-    const auto table = make_command_table(files, input, host);
+    const auto table = make_command_table(files, input, host, context_menu.get());
 
     std::string line;
     while (std::getline(in, line)) {

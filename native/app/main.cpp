@@ -98,11 +98,14 @@ int main(int argc, char** argv) {
       // The path to open follows the program's own option when the driver started it.
       automation ? 2 : 1);
 
+  const auto context_menu = velinor::user_context_menu_integration();
+
   velinor::host::HostLaunch launch;
   launch.automation = automation;
-  launch.make_dispatcher = [&files, &input](velinor::HostServices& host) {
-    return std::unique_ptr<velinor::CommandDispatcher>(std::make_unique<velinor::CommandTable>(
-        velinor::command_rows(files, input, host, velinor::check_external_url)));
+  launch.make_dispatcher = [&files, &input, &context_menu](velinor::HostServices& host) {
+    return std::unique_ptr<velinor::CommandDispatcher>(
+        std::make_unique<velinor::CommandTable>(velinor::command_rows(
+            files, input, host, velinor::check_external_url, context_menu.get())));
   };
   launch.record_drop = [&input](const std::vector<std::string>& paths) {
     (void)input.record_drop(paths);  // the host writes the event's payload itself

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -139,6 +140,9 @@ class Console : public ::testing::Test {
     write(root / "README.md", "# Guia\n\nOlá.\n");
     write(root / "docs" / "a.md", "# A\n");
     write(root / "logo.png", std::string("\x89PNG\r\n\x1a\n\0\xff", 10));
+    // The program started here must never touch the real user's desktop entries.
+    ::setenv("XDG_DATA_HOME", (root / "user-data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root / "user-config").c_str(), 1);
   }
   void TearDown() override { fs::remove_all(root); }
 
@@ -243,7 +247,23 @@ TEST_F(Console, CommandsThatNeedTheWindowOrTheDesktopSayWhy) {
   EXPECT_EQ(replies[19]["error"], "O navegador não é aberto no modo console.");
   EXPECT_EQ(keys(replies[20]["error"]), (std::vector<std::string>{"code", "message"}));
   EXPECT_EQ(replies[20]["error"]["code"], "invalid");
-  EXPECT_EQ(replies[21]["error"], "Este recurso ainda não está disponível nesta versão.");
+  EXPECT_EQ(replies[21]["ok"], "disabled");
+}
+
+TEST_F(Console, TheFileManagerEntryIsWrittenAndRemovedAndReadingGoesOn) {
+  Session session({"--console", root.string()});
+  const fs::path entry = root / "user-data" / "applications" / "br.local.velinor.desktop";
+  EXPECT_EQ(session.call(1, "set_context_menu_enabled", {{"enabled", true}})["ok"], "enabled");
+  EXPECT_TRUE(fs::is_regular_file(entry));
+  // The desktop database refresh ran in between and left the requests on standard input alone.
+  EXPECT_EQ(session.call(2, "context_menu_status")["ok"], "enabled");
+  EXPECT_EQ(session.call(3, "set_context_menu_enabled", {{"enabled", "sim"}})["error"],
+            "O argumento \"enabled\" do comando \"set_context_menu_enabled\" deve ser verdadeiro "
+            "ou falso.");
+  EXPECT_EQ(session.call(4, "set_context_menu_enabled", {{"enabled", false}})["ok"], "disabled");
+  EXPECT_FALSE(fs::exists(entry));
+  std::vector<json> rest;
+  EXPECT_EQ(session.finish(rest), 0);
 }
 
 TEST_F(Console, DropsAreRecordedAnnouncedAndOpenedOnce) {

@@ -10,8 +10,10 @@ WorkspaceOpener workspace_opener(FileService& files) {
 }
 
 std::unique_ptr<CommandTable> make_command_table(FileService& files, InputState& input,
-                                                 HostServices& host) {
-  return std::make_unique<CommandTable>(command_rows(files, input, host, check_external_url));
+                                                 HostServices& host,
+                                                 ContextMenuIntegration* context_menu) {
+  return std::make_unique<CommandTable>(
+      command_rows(files, input, host, check_external_url, context_menu));
 }
 
 }  // namespace velinor

@@ -9,20 +9,8 @@ import type { VelinorHost } from '../platform';
 import { Printer } from '../print/printer';
 import { PrintView } from '../print/print-view';
 import { RenderWorkerClient } from '../render/client';
-import type { PreferencesPanel } from './components';
+import { settingsComponents } from '../settings/settings-components';
 import { ReaderApp } from './reader-app';
-
-/**
- * Stands in for the stored preferences until they exist: the page follows the system's
- * colour scheme (ReaderApp applies it again whenever the scheme changes).
- */
-export function systemTheme(root: HTMLElement = document.documentElement): PreferencesPanel {
-  const apply = () => {
-    const dark = root.ownerDocument.defaultView?.matchMedia?.('(prefers-color-scheme: dark)').matches ?? false;
-    root.setAttribute('data-theme', dark ? 'dark' : 'light');
-  };
-  return { apply, zoomBy: () => {}, resetZoom: () => {}, setTheme: () => {} };
-}
 
 /** Set on the window's root while the page starts; it shows nothing meanwhile. */
 export const STARTING = 'starting';
@@ -49,7 +37,7 @@ export async function startPage(app: HTMLElement, host: VelinorHost | undefined 
     bridge,
     app,
     components: (shell) => ({
-      preferences: systemTheme(),
+      ...settingsComponents(shell, app),
       editor: new DocumentEditor({ bridge, callbacks: shell.editorCallbacks(), renderer: new RenderWorkerClient() }),
       find: new FindBar(shell),
       printer: new Printer(shell, new PrintView({ bridge })),

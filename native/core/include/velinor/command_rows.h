@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "velinor/command_layer.h"
+#include "velinor/context_menu.h"
 #include "velinor/expected.h"
 #include "velinor/host_services.h"
 #include "velinor/input_state.h"
@@ -38,11 +39,19 @@ inline CommandReply unavailable(CommandArguments&) {
   return text_rejection(unavailable_feature_text);
 }
 
+inline CommandReply reply(const expected<ContextMenuStatus, std::string>& outcome) {
+  if (!outcome) return text_rejection(outcome.error());
+  return result_reply("\"" + std::string(context_menu_status_text(*outcome)) + "\"");
+}
+
 }  // namespace rows_detail
 
+/// Without `context_menu` (tests of other rows) its two commands answer that the feature is
+/// unavailable.
 template <typename Files>
 std::vector<CommandRow> command_rows(Files& files, InputState& input, HostServices& host,
-                                     UrlCheck check_url) {
+                                     UrlCheck check_url,
+                                     ContextMenuIntegration* context_menu = nullptr) {
   using rows_detail::reply;
   constexpr auto text = RejectionForm::text;
   constexpr auto worker = Lane::worker;
@@ -63,7 +72,10 @@ std::vector<CommandRow> command_rows(Files& files, InputState& input, HostServic
   // The host only posts the destroy to the window's thread; nothing here waits for it.
   rows.push_back({"close_window", text, worker,
                   [&host](CommandArguments&) { return reply(host.close_window()); }});
-  rows.push_back({"context_menu_status", text, worker, rows_detail::unavailable});
+  rows.push_back({"context_menu_status", text, worker, [context_menu](CommandArguments& a) {
+                    if (context_menu == nullptr) return rows_detail::unavailable(a);
+                    return reply(context_menu->status());
+                  }});
   rows.push_back({"list_directory", text, worker, [&files, reject](CommandArguments& a) {
                     const auto id = a.unsigned_number("workspaceId");
                     if (!id) return reject(id.error());
@@ -122,11 +134,13 @@ std::vector<CommandRow> command_rows(Files& files, InputState& input, HostServic
          const auto saved = files.save_document(*id, *path, *content, *revision);
          return saved ? result_reply(json_text(*saved)) : error_rejection(saved.error());
        }});
-  rows.push_back({"set_context_menu_enabled", text, worker, [reject](CommandArguments& a) {
-                    const auto enabled = a.boolean("enabled");
-                    if (!enabled) return reject(enabled.error());
-                    return rows_detail::unavailable(a);
-                  }});
+  rows.push_back(
+      {"set_context_menu_enabled", text, worker, [context_menu, reject](CommandArguments& a) {
+         const auto enabled = a.boolean("enabled");
+         if (!enabled) return reject(enabled.error());
+         if (context_menu == nullptr) return rows_detail::unavailable(a);
+         return reply(context_menu->set_enabled(*enabled));
+       }});
   rows.push_back({"startup_workspace", text, worker,
                   [&input](CommandArguments&) { return reply(input.startup_workspace()); }});
   return rows;

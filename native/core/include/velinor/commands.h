@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "velinor/command_layer.h"
+#include "velinor/context_menu.h"
 #include "velinor/file_service.h"
 #include "velinor/host_services.h"
 #include "velinor/input_state.h"
@@ -12,10 +13,10 @@ namespace velinor {
 /// InputState's road to FileService::open_workspace. `files` must outlive the opener.
 [[nodiscard]] WorkspaceOpener workspace_opener(FileService& files);
 
-/// The thirteen commands over `files`, `input` and `host`, which must all outlive the table.
-/// Destroying the table waits for the calls in flight.
-[[nodiscard]] std::unique_ptr<CommandTable> make_command_table(FileService& files,
-                                                               InputState& input,
-                                                               HostServices& host);
+/// The thirteen commands over `files`, `input`, `host` and `context_menu`, which must all
+/// outlive the table. Destroying the table waits for the calls in flight.
+[[nodiscard]] std::unique_ptr<CommandTable> make_command_table(
+    FileService& files, InputState& input, HostServices& host,
+    ContextMenuIntegration* context_menu = nullptr);
 
 }  // namespace velinor

@@ -1,0 +1,67 @@
+#pragma once
+// "Abrir com Velinor" in the file manager: the user's own desktop entry that offers this copy
+// of the program for Markdown files, without changing the default application. The entry
+// on disk is the only truth; nothing is cached between calls.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "velinor/expected.h"
+#include "velinor/platform/desktop_entry_store.h"
+
+namespace velinor {
+
+enum class ContextMenuStatus { disabled, enabled, needs_update };
+
+/// "disabled", "enabled" or "needsUpdate", as the page receives them.
+[[nodiscard]] std::string_view context_menu_status_text(ContextMenuStatus status);
+
+inline constexpr std::string_view program_not_found_text =
+    "Não foi possível localizar o Velinor. Abra o aplicativo novamente.";
+
+/// The failure text for a system error number `code` while reading or changing the entry.
+[[nodiscard]] std::string integration_failure_text(int code);
+
+/// The complete entry this copy writes when the program is `executable` (an absolute path).
+[[nodiscard]] std::string desktop_entry_text(std::string_view executable);
+
+/// The "Executable" value of the "[Installation]" group of an installation record, unescaped,
+/// or std::nullopt when the record has none or is not a well-formed key file there.
+[[nodiscard]] std::optional<std::string> recorded_executable(std::string_view record);
+
+/// The two commands of the settings dialog over a store. Calls may run on several workers
+/// at once: each reads the entry fresh and the store replaces it in one step, so the last
+/// writer wins and no reader sees half an entry.
+class ContextMenuIntegration {
+ public:
+  explicit ContextMenuIntegration(std::unique_ptr<platform::DesktopEntryStore> store);
+  /// An integration whose store could not be set up: every call answers the failure text
+  /// with `code`.
+  explicit ContextMenuIntegration(int code);
+
+  /// The program the entry points to: the installation record's, when it names an existing
+  /// regular file called exactly "velinor" by an absolute path; else the running program.
+  /// Fails with `program_not_found_text`, or the failure text when the record exists but
+  /// cannot be read.
+  [[nodiscard]] expected<std::string, std::string> chosen_executable();
+
+  /// No entry: disabled; an entry byte for byte what this copy writes now: enabled;
+  /// anything else in its place: needs_update. Fails with a final Portuguese text.
+  [[nodiscard]] expected<ContextMenuStatus, std::string> status();
+
+  /// Writes (enabled) or removes (disabled) the entry, tells the desktop, then reads the
+  /// status back. When the program cannot be located nothing is touched.
+  [[nodiscard]] expected<ContextMenuStatus, std::string> set_enabled(bool enabled);
+
+ private:
+  [[nodiscard]] expected<ContextMenuStatus, std::string> status_for(const std::string& entry);
+
+  std::unique_ptr<platform::DesktopEntryStore> store_;
+  int setup_error_ = 0;
+};
+
+/// The integration over the current user's folders and the real file system.
+[[nodiscard]] std::unique_ptr<ContextMenuIntegration> user_context_menu_integration();
+
+}  // namespace velinor

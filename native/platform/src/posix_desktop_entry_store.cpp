@@ -1,0 +1,271 @@
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "velinor/platform/desktop_entry_store.h"
+
+extern char** environ;
+
+namespace velinor::platform {
+
+namespace {
+
+constexpr std::string_view kProductFolder = "br.local.velinor";
+constexpr std::string_view kEntryName = "br.local.velinor.desktop";
+constexpr std::string_view kDeletedSuffix = " (deleted)";
+
+unexpected<FsError> last_error() {
+  return unexpected(fs_error(errno));
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const { return fd_; }
+  [[nodiscard]] bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+bool holds_nul(std::string_view path) {
+  return path.find('\0') != std::string_view::npos;
+}
+
+// Only an absolute value counts; the XDG rules say a relative one is to be ignored.
+std::optional<std::string> absolute_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] != '/') return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> home_folder() {
+  if (auto home = absolute_variable("HOME")) return home;
+  std::array<char, 4096> buffer{};
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/')
+    return std::nullopt;
+  return std::string(found->pw_dir);
+}
+
+enum class ReadOutcome { text, missing, not_regular, too_large };
+
+struct BoundedRead {
+  ReadOutcome outcome = ReadOutcome::missing;
+  std::string bytes;
+};
+
+// Reads at most `limit + 1` bytes of a regular file. Links are followed (a user may keep
+// either file as a link); a pipe in its place must not hold the worker, hence O_NONBLOCK.
+FsResult<BoundedRead> read_bounded(const std::string& path, std::size_t limit) {
+  if (holds_nul(path)) return unexpected(fs_error(EINVAL));
+  const Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!file.valid()) {
+    if (classify_error(errno) == FailureClass::not_found) return BoundedRead{};
+    return last_error();
+  }
+  struct stat info {};
+  if (::fstat(file.get(), &info) != 0) return last_error();
+  if (!S_ISREG(info.st_mode)) return BoundedRead{ReadOutcome::not_regular, {}};
+
+  BoundedRead result{ReadOutcome::text, {}};
+  std::array<char, 16384> chunk{};
+  while (result.bytes.size() <= limit) {
+    const ssize_t got = ::read(file.get(), chunk.data(), chunk.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (got == 0) break;
+    result.bytes.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+  if (result.bytes.size() > limit) {
+    result.outcome = ReadOutcome::too_large;
+    result.bytes.resize(limit + 1);
+  }
+  return result;
+}
+
+// Creates `path` and the folders above it that are missing. New folders are private to
+// the user, as the XDG rules ask of the data and configuration homes.
+FsResult<void> create_folders(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {};
+    return unexpected(fs_error(ENOTDIR));
+  }
+  if (errno != ENOENT) return last_error();
+  const auto slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (auto parent = create_folders(path.substr(0, slash)); !parent) return parent;
+  }
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return last_error();
+  return {};
+}
+
+FsResult<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return last_error();
+    }
+    if (put == 0) return unexpected(FsError{FailureClass::other, 0});
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+  return {};
+}
+
+FsResult<void> sync_folder(const std::string& path) {
+  const Descriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return last_error();
+  if (::fsync(folder.get()) != 0) return last_error();
+  return {};
+}
+
+}  // namespace
+
+FsResult<DesktopEntryLocations> user_desktop_entry_locations() {
+  const auto home = home_folder();
+  auto data = absolute_variable("XDG_DATA_HOME");
+  auto config = absolute_variable("XDG_CONFIG_HOME");
+  if ((!data || !config) && !home) return unexpected(fs_error(ENOENT));
+  if (!data) data = *home + "/.local/share";
+  if (!config) config = *home + "/.config";
+  return DesktopEntryLocations{
+      *data + "/applications",
+      std::string(kEntryName),
+      *config + "/" + std::string(kProductFolder) + "/installation",
+  };
+}
+
+PosixDesktopEntryStore::PosixDesktopEntryStore(DesktopEntryLocations locations)
+    : locations_(std::move(locations)) {}
+
+std::string PosixDesktopEntryStore::entry_path() const {
+  return locations_.applications_folder + "/" + locations_.entry_name;
+}
+
+FsResult<std::string> PosixDesktopEntryStore::running_executable() {
+  std::vector<char> buffer(4096);
+  for (;;) {
+    const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) return last_error();
+    if (static_cast<std::size_t>(length) < buffer.size()) {
+      std::string path(buffer.data(), static_cast<std::size_t>(length));
+      // A program file replaced while it runs (a rebuild, an update) shows its old name with
+      // this mark; the entry must name the file that exists now, if there is one.
+      if (path.ends_with(kDeletedSuffix)) {
+        path.resize(path.size() - kDeletedSuffix.size());
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) return last_error();
+        if (!S_ISREG(info.st_mode)) return unexpected(fs_error(ENOENT));
+      }
+      return path;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+FsResult<std::optional<std::string>> PosixDesktopEntryStore::read_installation_record(
+    std::size_t limit) {
+  auto read = read_bounded(locations_.installation_record, limit);
+  if (!read) return unexpected(read.error());
+  if (read->outcome != ReadOutcome::text) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(read->bytes));
+}
+
+FsResult<FileKind> PosixDesktopEntryStore::kind(const std::string& path) {
+  if (holds_nul(path)) return unexpected(fs_error(EINVAL));
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return last_error();
+  if (S_ISREG(info.st_mode)) return FileKind::regular;
+  if (S_ISDIR(info.st_mode)) return FileKind::directory;
+  return FileKind::other;
+}
+
+FsResult<std::optional<std::string>> PosixDesktopEntryStore::read_entry(std::size_t limit) {
+  auto read = read_bounded(entry_path(), limit);
+  if (!read) return unexpected(read.error());
+  switch (read->outcome) {
+    case ReadOutcome::missing:
+      return std::optional<std::string>();
+    case ReadOutcome::not_regular:
+      // Something else holds the entry's name: it exists, and no text equals it.
+      return std::optional<std::string>(std::string());
+    case ReadOutcome::text:
+    case ReadOutcome::too_large:
+      break;
+  }
+  return std::optional<std::string>(std::move(read->bytes));
+}
+
+FsResult<void> PosixDesktopEntryStore::write_entry(std::string_view bytes) {
+  const std::string& folder = locations_.applications_folder;
+  if (holds_nul(folder) || holds_nul(locations_.entry_name)) return unexpected(fs_error(EINVAL));
+  if (auto created = create_folders(folder); !created) return created;
+
+  // The same discipline as saving a document: a new file beside the entry, flushed, then
+  // renamed over it, so the menu never sees half an entry.
+  std::string temporary = folder + "/.velinor-entry-XXXXXX.tmp";
+  const Descriptor file(::mkostemps(temporary.data(), 4, O_CLOEXEC));
+  if (!file.valid()) return last_error();
+  const auto written = [&]() -> FsResult<void> {
+    if (::fchmod(file.get(), 0644) != 0) return last_error();
+    if (auto put = write_all(file.get(), bytes); !put) return put;
+    if (::fsync(file.get()) != 0) return last_error();
+    if (::rename(temporary.c_str(), entry_path().c_str()) != 0) return last_error();
+    return {};
+  }();
+  if (!written) {
+    ::unlink(temporary.c_str());
+    return written;
+  }
+  // The entry is in place; a folder that cannot be flushed only weakens durability.
+  (void)sync_folder(folder);
+  return {};
+}
+
+FsResult<void> PosixDesktopEntryStore::remove_entry() {
+  if (::unlink(entry_path().c_str()) != 0 && errno != ENOENT) return last_error();
+  return {};
+}
+
+void PosixDesktopEntryStore::refresh() {
+  posix_spawn_file_actions_t actions;
+  if (::posix_spawn_file_actions_init(&actions) != 0) return;
+  // The console reads its requests from standard input and writes replies to standard
+  // output: the tool must touch neither.
+  for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    ::posix_spawn_file_actions_addopen(&actions, fd, "/dev/null",
+                                       fd == STDIN_FILENO ? O_RDONLY : O_WRONLY, 0);
+  }
+  std::string program = "update-desktop-database";
+  std::string folder = locations_.applications_folder;
+  std::array<char*, 3> argv{program.data(), folder.data(), nullptr};
+  pid_t child = 0;
+  const int spawned =
+      ::posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return;  // not installed: nothing to refresh
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace velinor::platform
