@@ -30,6 +30,60 @@ async function openReadme(width = 1280, height = 850): Promise<Page> {
 const style = (page: Page, selector: string, property: string) =>
   page.$eval(selector, (e, p) => getComputedStyle(e).getPropertyValue(p), property);
 
+// Every token class the highlighting style colours (nested ones as written in the style).
+const TOKEN_CLASSES = [
+  'doctag', 'keyword', 'template-tag', 'template-variable', 'type', 'variable language_', 'title', 'title class_',
+  'title class_ inherited__', 'title function_', 'attr', 'attribute', 'literal', 'meta', 'number', 'operator',
+  'variable', 'selector-attr', 'selector-class', 'selector-id', 'regexp', 'string', 'built_in', 'symbol', 'comment',
+  'code', 'formula', 'name', 'quote', 'selector-tag', 'selector-pseudo', 'subst', 'section', 'bullet', 'emphasis',
+  'strong', 'addition', 'deletion', 'meta>keyword', 'meta>string',
+];
+
+/**
+ * Puts one span per token class into a code block of `container` and returns, per class, its
+ * colour and its contrast with what it is drawn on (its own background, or the block's).
+ */
+async function tokenColours(page: Page, container: string): Promise<Record<string, { colour: string; contrast: number }>> {
+  return page.$eval(container, (root, classes) => {
+    const pre = document.createElement('pre');
+    const code = document.createElement('code');
+    code.className = 'hljs';
+    pre.append(code);
+    root.append(pre);
+    const spans = classes.map((name) => {
+      const [outer, inner] = name.split('>');
+      const span = document.createElement('span');
+      span.className = outer!.split(' ').map((c, i) => (i === 0 ? `hljs-${c}` : c)).join(' ');
+      span.textContent = name;
+      code.append(span);
+      if (inner === undefined) return span;
+      const nested = document.createElement('span');
+      nested.className = `hljs-${inner}`;
+      nested.textContent = inner;
+      span.append(nested);
+      return nested;
+    });
+    const rgb = (text: string) => text.match(/[\d.]+/g)!.slice(0, 4).map(Number);
+    const luminance = (text: string) => {
+      const [r, g, b] = rgb(text).map((v) => v / 255).map((v) => (v <= 0.03928 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4));
+      return 0.2126 * r! + 0.7152 * g! + 0.0722 * b!;
+    };
+    const backgroundOf = (element: Element): string => {
+      for (let node: Element | null = element; node !== null; node = node.parentElement) {
+        const colour = getComputedStyle(node).backgroundColor;
+        const alpha = rgb(colour)[3];
+        if (alpha !== 0) return colour;
+      }
+      return 'rgb(255, 255, 255)';
+    };
+    return Object.fromEntries(spans.map((span, i) => {
+      const colour = getComputedStyle(span).color;
+      const [a, b] = [luminance(colour), luminance(backgroundOf(span))].sort((x, y) => y - x);
+      return [classes[i]!, { colour, contrast: Math.round(((a! + 0.05) / (b! + 0.05)) * 100) / 100 }];
+    }));
+  }, TOKEN_CLASSES);
+}
+
 describe('text sizes', () => {
   it('sets the document at 17 px and the source view at 14 px, and lets the zoom override both inline', async () => {
     const page = await openReadme();
@@ -41,6 +95,40 @@ describe('text sizes', () => {
     });
     expect(await style(page, '#document', 'font-size')).toBe('20.4px');
     expect(await style(page, '#source', 'font-size')).toBe('16.8px');
+    await page.close();
+  });
+});
+
+describe('code colours', () => {
+  it('draws every token readably on the dark code background', async () => {
+    const page = await openReadme();
+    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
+    const colours = await tokenColours(page, '#document');
+    const unreadable = Object.entries(colours).filter(([, c]) => c.contrast < 4.5);
+    expect(unreadable).toEqual([]);
+    await page.close();
+  });
+
+  it('prints every token as the light theme does, whatever the theme, with the main groups in the text colour', async () => {
+    const page = await openReadme();
+    await page.evaluate(() => {
+      const root = document.createElement('section');
+      root.id = 'print-root';
+      const article = document.createElement('article');
+      article.className = 'markdown-body';
+      root.append(article);
+      document.body.append(root);
+    });
+    await page.emulateMedia({ media: 'print' });
+    const light = await tokenColours(page, '#print-root .markdown-body');
+    await page.evaluate(() => document.documentElement.setAttribute('data-theme', 'dark'));
+    const dark = await tokenColours(page, '#print-root .markdown-body');
+    const colourOf = (all: typeof light) => Object.fromEntries(Object.entries(all).map(([name, c]) => [name, c.colour]));
+    expect(colourOf(dark)).toEqual(colourOf(light));
+    const text = 'rgb(30, 30, 30)';
+    for (const name of ['keyword', 'type', 'selector-tag', 'string', 'regexp', 'attr', 'attribute', 'title function_', 'number', 'comment']) {
+      expect([name, dark[name]!.colour]).toEqual([name, text]);
+    }
     await page.close();
   });
 });
