@@ -132,3 +132,107 @@ describe('code colours', () => {
     await page.close();
   });
 });
+
+describe('small pieces of chrome', () => {
+  it('keeps 8 px before a key hint', async () => {
+    const page = await openReadme();
+    expect(await style(page, '#open-file kbd', 'margin-left')).toBe('8px');
+    await page.close();
+  });
+
+  it('lets a dialog be narrower than 520 px, never wider, and never wider than the window less 40 px', async () => {
+    const page = await openReadme();
+    const widthWith = (text: string) => page.evaluate((t) => {
+      const dialog = document.getElementById('unsaved-dialog') as HTMLDialogElement;
+      dialog.querySelector('p')!.textContent = t;
+      if (!dialog.open) dialog.showModal();
+      return dialog.getBoundingClientRect().width;
+    }, text);
+    expect(await widthWith('Curto.')).toBeLessThan(520);
+    expect(await widthWith('Um texto longo '.repeat(40))).toBe(520);
+    await page.setViewportSize({ width: 400, height: 850 });
+    expect(await widthWith('Um texto longo '.repeat(40))).toBe(360);
+    await page.close();
+  });
+
+  it('shows the outline\'s note like its entries, and its label on one line at 1000 px', async () => {
+    const page = await openReadme(1000);
+    await page.click('#toggle-outline');
+    const entry = await page.$eval('#outline-links button', (e) => {
+      const s = getComputedStyle(e);
+      return [s.fontSize, s.lineHeight, s.color, s.paddingTop, s.paddingRight];
+    });
+    const labelLines = await page.$eval('.outline-heading .section-label', (e) => {
+      const range = document.createRange();
+      range.selectNodeContents(e);
+      return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    });
+    expect(labelLines).toBe(1);
+    expect(await page.$eval('.outline-heading .section-label', (e) => e.scrollWidth <= e.clientWidth)).toBe(true);
+    await page.click('#file-tree button[data-path="Vazio.md"]');
+    await page.waitForSelector('#outline-links p');
+    const note = await page.$eval('#outline-links p', (e) => {
+      const s = getComputedStyle(e);
+      return [s.fontSize, s.lineHeight, s.color, s.paddingTop, s.paddingRight];
+    });
+    expect(note).toEqual(entry);
+    await page.close();
+  });
+
+  it('rings the source view when the keyboard focuses it', async () => {
+    const page = await openReadme();
+    await page.focus('#toggle-source');
+    await page.keyboard.press('Enter');
+    await page.evaluate(() => document.getElementById('source')!.focus());
+    expect(await page.evaluate(() => document.activeElement?.id)).toBe('source');
+    expect(await style(page, '#source', 'outline-style')).toBe('solid');
+    expect(await style(page, '#source', 'outline-width')).toBe('2px');
+    expect(await style(page, '#source', 'outline-color')).toBe('rgb(66, 102, 77)');
+    await page.close();
+  });
+
+  it('gives task items their box and no bullet, in tight and loose lists', async () => {
+    const page = await openReadme();
+    const markers = await page.evaluate(() => {
+      const article = document.getElementById('document')!;
+      const list = (html: string) => {
+        const ul = document.createElement('ul');
+        ul.innerHTML = html;
+        article.append(ul);
+        return [...ul.children].map((li) => getComputedStyle(li).listStyleType);
+      };
+      return [
+        list('<li><input type="checkbox" disabled> feito</li><li>comum</li>'),
+        list('<li><p><input type="checkbox" disabled checked> solto</p></li><li><p>comum</p></li>'),
+      ];
+    });
+    expect(markers).toEqual([['none', 'disc'], ['none', 'disc']]);
+    await page.close();
+  });
+
+  it('fits the welcome screen in the reading area at the default size, without a scroll bar', async () => {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 850 } });
+    await page.goto(`${base}/`);
+    await page.waitForSelector('#welcome');
+    const measure = () => page.evaluate(() => {
+      const scroll = document.getElementById('reader-scroll')!;
+      const top = scroll.getBoundingClientRect().top;
+      const book = document.querySelector('.welcome-book')!.getBoundingClientRect();
+      const credit = document.querySelector('.welcome-credit')!.getBoundingClientRect();
+      return {
+        overflow: scroll.scrollHeight - scroll.clientHeight,
+        above: Math.round(book.top + book.height / 2 - 36 - top),
+        below: Math.round(scroll.scrollHeight - (credit.bottom - top)),
+      };
+    });
+    expect((await measure()).overflow).toBe(0);
+    // A tall window keeps the whole space above; a short one scrolls to the end, space included.
+    await page.setViewportSize({ width: 1280, height: 1100 });
+    expect((await measure()).above).toBe(72);
+    await page.setViewportSize({ width: 1280, height: 600 });
+    const short = await measure();
+    expect(short.overflow).toBeGreaterThan(0);
+    expect(short.below).toBe(30);
+    await page.close();
+  });
+});
