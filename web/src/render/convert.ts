@@ -1,7 +1,7 @@
 // Markdown → HTML. Used by the render worker and, only as the print view's fallback, loaded
 // into the page on demand. Nothing else may import this module: it carries marked and
 // highlight.js, which the page's main script must not contain.
-import { Lexer, Marked, type Tokens } from 'marked';
+import { Lexer, Marked, type MarkedExtension, type Tokens } from 'marked';
 import hljs from 'highlight.js/lib/core';
 import bash from 'highlight.js/lib/languages/bash';
 import csharp from 'highlight.js/lib/languages/csharp';
@@ -134,12 +134,13 @@ function stickyRules(rules: Record<string, unknown>): void {
 stickyRules(Lexer.rules.block.gfm as Record<string, unknown>);
 stickyRules(Lexer.rules.inline.gfm as Record<string, unknown>);
 
+/** The conversion's settings: GitHub Flavored Markdown, no line breaks, our code blocks. */
+export function markedOptions(): MarkedExtension {
+  return { gfm: true, breaks: false, renderer: { code: renderCode } };
+}
+
 // A dedicated instance: the global marked object is never configured.
-const marked = new Marked({
-  gfm: true,
-  breaks: false,
-  renderer: { code: renderCode },
-});
+const marked = new Marked(markedOptions());
 
 /**
  * Converts Markdown to an HTML string (GitHub Flavored Markdown, raw HTML kept: the result

@@ -1,0 +1,154 @@
+// The conversion rewrites marked's shared rule tables so that JavaScriptCore compiles them.
+// The rewrite must never change what marked produces: this compares the page's conversion,
+// byte for byte, with a second, untouched copy of the same marked release given the same
+// settings, on every Markdown text of the corpus and on seeded random documents. A marked
+// upgrade whose rules the rewrite no longer reproduces fails here.
+import { readdirSync, statSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { Lexer } from 'marked';
+import { beforeAll, describe, expect, it } from 'vitest';
+
+import { markedOptions, parseMarkdown } from '../src/render/convert';
+import { corpusPath, listCorpus, readCorpusJson, readCorpusText } from './support/corpus';
+
+type MarkedModule = typeof import('marked');
+
+let stock: { parse(markdown: string): string };
+let stockModule: MarkedModule;
+
+beforeAll(async () => {
+  // The same file under another address is a separate module: its rule tables are marked's own.
+  const file = createRequire(import.meta.url).resolve('marked');
+  stockModule = (await import(/* @vite-ignore */ `${pathToFileURL(file).href}?stock`)) as MarkedModule;
+  const instance = new stockModule.Marked(markedOptions());
+  stock = { parse: (markdown) => instance.parse(markdown, { async: false }) };
+});
+
+/** The inputs, labelled, whose conversions differ (with the first differing position). */
+function mismatches(inputs: Iterable<[string, string]>): string[] {
+  const found: string[] = [];
+  for (const [label, markdown] of inputs) {
+    const ours = parseMarkdown(markdown);
+    // The conversion drops one leading byte-order mark before marked sees the text.
+    const theirs = stock.parse(markdown.replace(/^\uFEFF/, ''));
+    if (ours === theirs) continue;
+    let at = 0;
+    while (ours[at] === theirs[at]) at++;
+    found.push(`${label} ${JSON.stringify(markdown.slice(0, 120))}: differs at ${at}: `
+      + `${JSON.stringify(ours.slice(at, at + 60))} vs ${JSON.stringify(theirs.slice(at, at + 60))}`);
+  }
+  return found;
+}
+
+function markdownFiles(dir: string): string[] {
+  return readdirSync(dir).sort().flatMap((name) => {
+    const full = join(dir, name);
+    if (statSync(full).isDirectory()) return markdownFiles(full);
+    return /\.md$/i.test(name) ? [full] : [];
+  });
+}
+
+function* corpusCases(): Generator<[string, string]> {
+  for (const file of [
+    ['commonmark-spec', 'spec.json'],
+    ['gfm-spec', 'spec.json'],
+    ['gfm-spec', 'extensions.json'],
+    ['gfm-spec', 'regression.json'],
+    ['marked-specs', 'commonmark', 'commonmark.0.31.2.json'],
+    ['marked-specs', 'gfm', 'commonmark.0.31.2.json'],
+    ['marked-specs', 'gfm', 'gfm.0.29.json'],
+  ]) {
+    const cases = readCorpusJson<{ markdown: string; example: number }[]>(...file);
+    for (const c of cases) yield [`${file.join('/')}#${c.example}`, c.markdown];
+  }
+  for (const folder of ['new', 'original', 'redos']) {
+    for (const name of listCorpus('marked-specs', folder).filter((n) => n.endsWith('.md'))) {
+      yield [`marked-specs/${folder}/${name}`, readCorpusText('marked-specs', folder, name)];
+    }
+  }
+  for (const file of markdownFiles(corpusPath('docs-rust-book'))) {
+    yield [file, readCorpusText(file.slice(corpusPath().length))];
+  }
+}
+
+/** mulberry32: a small seeded generator, so that a failure names an input that can be rebuilt. */
+function random(seed: number): () => number {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = state;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// Pieces of Markdown that start, end or interrupt blocks and inline spans, chosen to meet the
+// rules that were rewritten (thematic breaks, setext underlines, fences, lists, tables, html).
+const PIECES = [
+  '#', '##', '###### ', '# T #', 'Título', 'texto', 'palavra', '===', '---', '- - -', '***', '___', '* * *',
+  '-', '*', '+', '1.', '2)', '10.', '>', '> >', '```', '~~~', '```js', '~~~ python', '    ', '  ', '\t', ' ',
+  '|', '| a | b |', '|---|:-:|', '| 1 | 2 |', 'a | b', '-|-', '<div>', '</div>', '<pre>', '<!-- c -->', '<br>',
+  '<span>', '<script>', '[x]', '[ ]', '- [x] ', '[rótulo]: /url', '[rótulo]', '[a](b)', '[a](<b c> "t")',
+  '![i](p.png)', '<http://exemplo.com>', 'www.exemplo.com', 'x@exemplo.com', '*ênfase*', '**forte**', '_a_',
+  '__b__', '~~r~~', '~a~', '`c`', '``', '\\', '\\*', '&amp;', '&#35;', '&copy', '\u00a0', '\uFEFF', '😀', '"', "'",
+  '(', ')', '[', ']', '<', '>', '!', 'http://a.b/c?d=e&f', '[^1]', '[^1]: nota', '$', 'a\\\nb',
+];
+const JOINS = ['', ' ', ' ', '\n', '\n', '\n\n', '\n   ', '\n\t', '  \n'];
+
+function randomDocument(next: () => number): string {
+  const pick = <T>(list: readonly T[]): T => list[Math.floor(next() * list.length)]!;
+  const length = 1 + Math.floor(next() * 40);
+  let text = '';
+  for (let i = 0; i < length; i++) text += pick(PIECES) + pick(JOINS);
+  return text;
+}
+
+/** Lines of real documents shuffled together: real constructs meeting in unplanned orders. */
+function spliceOfLines(lines: readonly string[], next: () => number): string {
+  const count = 2 + Math.floor(next() * 30);
+  const picked: string[] = [];
+  for (let i = 0; i < count; i++) {
+    const start = Math.floor(next() * lines.length);
+    const run = 1 + Math.floor(next() * 4);
+    picked.push(...lines.slice(start, start + run));
+  }
+  return picked.join('\n');
+}
+
+describe('the rewritten rule tables convert exactly as stock marked', () => {
+  it('rewrote the tables of this copy only', () => {
+    const rewritten = (rules: Record<string, unknown>) =>
+      Object.values(rules).filter((rule) => rule instanceof RegExp && rule.sticky).length;
+    expect(rewritten(Lexer.rules.block.gfm)).toBeGreaterThan(5);
+    expect(rewritten(Lexer.rules.inline.gfm)).toBeGreaterThan(0);
+    expect(rewritten(stockModule.Lexer.rules.block.gfm) + rewritten(stockModule.Lexer.rules.inline.gfm)).toBe(0);
+  });
+
+  it('on every Markdown text of the corpus', () => {
+    const cases = [...corpusCases()];
+    expect(cases.length).toBeGreaterThan(2000);
+    expect(mismatches(cases)).toEqual([]);
+  });
+
+  it('on the large real documents', () => {
+    const files = ['rclone-MANUAL.md', 'traefik-CHANGELOG.md'];
+    expect(mismatches(files.map((name) => [name, readCorpusText('large-markdown', name)]))).toEqual([]);
+  });
+
+  it('on seeded random documents made of Markdown pieces and of real lines', () => {
+    const lines = [
+      ...readCorpusJson<{ markdown: string }[]>('gfm-spec', 'spec.json').flatMap((c) => c.markdown.split('\n')),
+      ...readCorpusText('docs-rust-book', 'src', 'ch03-02-data-types.md').split('\n'),
+    ];
+    const inputs: [string, string][] = [];
+    for (let seed = 1; seed <= 2000; seed++) {
+      const next = random(seed);
+      inputs.push([`pieces seed ${seed}`, randomDocument(next)]);
+      inputs.push([`lines seed ${seed}`, spliceOfLines(lines, next)]);
+    }
+    expect(mismatches(inputs)).toEqual([]);
+  });
+});
