@@ -359,9 +359,17 @@ bool links_unsupported(const FsError& error) {
 }
 
 expected<void, FsError> keep_old_version(FileSystem& file_system, const std::string& target,
-                                         const std::string& backup, std::string_view old_bytes) {
+                                         const SaveFiles& files, std::string_view old_bytes) {
+  const std::string& backup = files.backup;
   auto linked = file_system.hard_link(target, backup);
   if (linked || !links_unsupported(linked.error())) return linked;
+  if (linked.error().code == EPERM && file_system.hard_link(files.temporary, backup)) {
+    // EPERM is also how protected hard links refuse a file of another user. The file system
+    // links our own temporary file, so it has hard links: the refusal is about the document,
+    // which a copy and a rename would take over from its owner.
+    (void)file_system.remove_file(backup);
+    return linked;
+  }
   auto copy = file_system.create_exclusive(backup, 0600);
   if (!copy) return unexpected(copy.error());
   return (*copy)->write_all(old_bytes);
@@ -369,7 +377,7 @@ expected<void, FsError> keep_old_version(FileSystem& file_system, const std::str
 
 expected<void, FsError> replace(FileSystem& file_system, const std::string& target,
                                 SaveFiles& files, std::string_view old_bytes) {
-  if (auto kept = keep_old_version(file_system, target, files.backup, old_bytes); !kept)
+  if (auto kept = keep_old_version(file_system, target, files, old_bytes); !kept)
     return kept;
   if (auto renamed = file_system.rename(files.temporary, target); !renamed) return renamed;
   files.temporary_consumed = true;
@@ -539,6 +547,10 @@ expected<DocumentPayload, CommandError> FileService::save_document(
   if (!*status) return unexpected(files::save_failure(status->error()));
   if (((*status)->permissions & 0222) == 0)
     return refuse(ErrorCode::permission, files::save_texts::read_only);
+  // Write bits for someone else are not enough: replacing the document would hand another
+  // user's file to this one, which writing it in place would refuse.
+  if (auto writable = file_system_.check_access(*target, platform::Access::write); !writable)
+    return unexpected(files::save_failure(writable.error()));
   if (!*encoded) return unexpected(encoded->error());
   decoded.reset();
 

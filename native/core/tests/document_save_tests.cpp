@@ -2,8 +2,11 @@
 // write nothing, changes on disk detected up to the replacement, and every failing step of
 // the replacement leaving the document whole.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -573,6 +576,66 @@ TEST_F(SaveTest, AFileSystemWithoutHardLinksKeepsTheOldTextAsACopy) {
     EXPECT_EQ(bytes_of(path), "novo " + std::to_string(error) + "\n");
     EXPECT_TRUE(save_files_in(tree.root()).empty());
   }
+}
+
+// Protected hard links answer EPERM for a file of another user although the file system has
+// hard links: a copy and a rename would then take the document over from its owner.
+TEST_F(SaveTest, AHardLinkRefusedForTheDocumentAloneIsAPermissionFailure) {
+  const std::string path = tree.file("a.md", "original\n");
+  const std::uint64_t id = activate();
+  file_system.failing = SaveStage::link;
+  file_system.error = EPERM;
+  file_system.failures = 1;  // the document only: our own temporary file links
+  expect_refused(save_edit(id, "a.md", "novo\n"), ErrorCode::permission, save_permission);
+  EXPECT_EQ(bytes_of(path), "original\n");
+  EXPECT_TRUE(save_files_in(tree.root()).empty());
+}
+
+// A document another user owns, 0644 in a folder everyone may write: the saver may not write
+// it, so it must not be replaced by a file the saver owns.
+TEST_F(SaveTest, ADocumentOfAnotherUserIsNotTakenOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  const std::string folder = tree.folder("comum");
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  const std::string path = tree.file("comum/a.md", "do dono\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // As an ordinary user, with a service of its own; reports "code|message".
+    ::close(answer[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    platform::PosixFileSystem real;
+    FileService own{real};
+    auto workspace = own.open_workspace(folder);
+    if (!workspace || !own.activate_workspace(workspace->id)) ::_exit(3);
+    const auto read = own.read_document(workspace->id, "a.md");
+    if (!read) ::_exit(4);
+    const auto saved = own.save_document(workspace->id, "a.md", "de outro\n", read->revision);
+    const std::string report =
+        saved ? "saved" : std::to_string(static_cast<int>(saved.error().code)) + "|" +
+                              saved.error().message;
+    (void)!::write(answer[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  std::string report;
+  char chunk[512];
+  for (ssize_t got; (got = ::read(answer[0], chunk, sizeof chunk)) > 0;)
+    report.append(chunk, static_cast<std::size_t>(got));
+  ::close(answer[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(report, std::to_string(static_cast<int>(ErrorCode::permission)) + "|" +
+                        save_permission);
+  EXPECT_EQ(bytes_of(path), "do dono\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u) << "the document still belongs to its owner";
+  EXPECT_TRUE(save_files_in(folder).empty());
 }
 
 TEST_F(SaveTest, ASaveThatEndsAbnormallyLeavesNoFileAndDamagesTheLock) {
