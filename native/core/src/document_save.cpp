@@ -595,8 +595,14 @@ expected<DocumentPayload, CommandError> FileService::save_document(
         !committed)
       return unexpected(committed.error());
   }
+  // The answer is what a read of the written bytes gives: a UTF-8 document without a mark
+  // whose new text begins with U+FEFF now begins with bytes that a read takes for the mark.
+  std::string text = std::move((*encoded)->text);
+  const std::string_view mark = files::utf8_byte_order_mark;
+  if (!(*encoded)->in_utf16 && (*encoded)->mark.empty() && text.starts_with(mark))
+    text.erase(0, mark.size());
   return DocumentPayload{std::move(*relative), files::to_text(files::last_component(*target)),
-                         std::move((*encoded)->text), byte_length, std::move(revision)};
+                         std::move(text), byte_length, std::move(revision)};
 }
 
 }  // namespace velinor

@@ -31,6 +31,9 @@ inline constexpr std::string_view target_moved =
 inline constexpr std::string_view recovery_files = " Arquivos de recuperação preservados em: ";
 }  // namespace save_texts
 
+/// The UTF-8 byte-order mark, which a read takes off the start of a document.
+inline constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
+
 /// Prefixes and suffixes of the files a save puts beside the document.
 inline constexpr std::string_view temporary_prefix = ".velinor-save-";
 inline constexpr std::string_view temporary_suffix = ".tmp";

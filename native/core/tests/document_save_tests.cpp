@@ -264,6 +264,8 @@ TEST_F(SaveTest, ASaveKeepsEncodingLineBreaksAndPermissions) {
       {"2 CRLF and 2 LF, CRLF first", "1\r\n2\n3\r\n4\n", "x\ny\n", "x\r\ny\r\n"},
       {"no line break, two lines", "só", "uma\r\nduas", "uma\nduas"},
       {"empty file", "", "agora há texto", "agora há texto"},
+      // The bytes written begin like a mark, so the next read takes them for one.
+      {"text beginning with U+FEFF, no mark", "a\n", "\xEF\xBB\xBF" "b\n", "\xEF\xBB\xBF" "b\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
