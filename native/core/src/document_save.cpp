@@ -5,6 +5,7 @@
 #include "document_save.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <optional>
@@ -477,6 +478,12 @@ class SaveFilesCleanup {
   files::SaveFiles& files_;
 };
 
+// Another program's save (another window on the same folder) must not slip in between the
+// last check of the document's version and its replacement: both happen under a lock on the
+// document that every such save takes. A holder that never lets go costs a failed save, not
+// a frozen program.
+constexpr std::chrono::milliseconds document_lock_wait{10'000};
+
 }  // namespace
 
 expected<DocumentPayload, CommandError> FileService::save_document(
@@ -585,6 +592,8 @@ expected<DocumentPayload, CommandError> FileService::save_document(
     const auto again = files::resolve_save_target(file_system_, *root, path);
     if (!again) return unexpected(again.error());
     if (*again != *target) return refuse(ErrorCode::invalid, files::save_texts::target_moved);
+    const auto document_lock = file_system_.lock_file(*target, document_lock_wait);
+    if (!document_lock) return unexpected(files::save_failure(document_lock.error()));
     // The bytes read first had the expected revision, so the file still has it exactly when
     // it still holds those bytes.
     const auto unchanged = files::same_as_current(file_system_, *target, *current);
