@@ -468,12 +468,19 @@ class SaveFilesCleanup {
   SaveFilesCleanup& operator=(const SaveFilesCleanup&) = delete;
   ~SaveFilesCleanup() {
     if (files_.keep_for_recovery) return;
-    if (!files_.backup.empty()) (void)file_system_.remove_file(files_.backup);
-    if (!files_.temporary.empty() && !files_.temporary_consumed)
-      (void)file_system_.remove_file(files_.temporary);
+    if (!files_.backup.empty()) remove(files_.backup);
+    if (!files_.temporary.empty() && !files_.temporary_consumed) remove(files_.temporary);
   }
 
  private:
+  // Through the folder held open, so that the files go even when the folder was moved away
+  // meanwhile (by name they would stay behind in it, unnamed).
+  void remove(const std::string& path) {
+    if (files_.folder && files_.folder->remove_file(std::string(files::last_component(path))))
+      return;
+    (void)file_system_.remove_file(path);
+  }
+
   platform::FileSystem& file_system_;
   files::SaveFiles& files_;
 };
@@ -572,6 +579,8 @@ expected<DocumentPayload, CommandError> FileService::save_document(
 
   files::SaveFiles saved;
   const SaveFilesCleanup cleanup(file_system_, saved);
+  if (auto folder = file_system_.open_folder(*files::parent_folder(*target)))
+    saved.folder = std::move(*folder);
   // The new revision is worked out while the bytes go to the disk; it is known before the
   // registry lock is taken, so nothing is replaced if it cannot be.
   auto new_revision = on_the_side([&new_bytes] { return files::document_revision_of(new_bytes); });

@@ -640,6 +640,28 @@ TEST_F(SaveTest, ADocumentOfAnotherUserIsNotTakenOver) {
   EXPECT_TRUE(save_files_in(folder).empty());
 }
 
+// The document's folder moved away while the save ran: whatever the save put beside the
+// document goes too, or is named in the message.
+TEST_F(SaveTest, AFolderMovedAwayDuringASaveKeepsNoUnnamedFiles) {
+  const std::uint64_t id = activate();
+  for (const SaveStage stage : {SaveStage::reserve, SaveStage::link, SaveStage::rename,
+                                SaveStage::sync_folder}) {
+    SCOPED_TRACE(static_cast<int>(stage));
+    tree.remove("longe");
+    tree.file("pasta/a.md", "original\n");
+    file_system.before = [&](SaveStage now) {
+      if (now == stage) std::filesystem::rename(tree.path("pasta"), tree.path("longe"));
+    };
+    const auto saved = save_edit(id, "pasta/a.md", "novo\n");
+    file_system.before = nullptr;
+    const std::string message = saved ? std::string() : saved.error().message;
+    for (const auto& name : save_files_in(tree.path("longe")))
+      EXPECT_NE(message.find(name), std::string::npos) << name << " left unnamed: " << message;
+    const std::string moved = bytes_of(tree.path("longe/a.md"));
+    EXPECT_TRUE(moved == "original\n" || moved == "novo\n") << moved;
+  }
+}
+
 TEST_F(SaveTest, ASaveThatEndsAbnormallyLeavesNoFileAndDamagesTheLock) {
   const std::string path = tree.file("a.md", "original\n");
   const std::uint64_t id = activate();
