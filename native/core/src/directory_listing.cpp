@@ -67,6 +67,10 @@ expected<DirectoryPage, std::string> FileService::list_directory(std::uint64_t w
   if (!folder) return unexpected(folder.error());
   auto reader = file_system_.open_directory(*folder);
   if (!reader) return unexpected(files::read_failure_text(reader.error()));
+  // A folder that may be read but not searched names entries none of which can be opened:
+  // say so once instead of listing files that then fail one by one.
+  if (auto searchable = file_system_.check_access(*folder, platform::Access::search); !searchable)
+    return unexpected(files::read_failure_text(searchable.error()));
 
   const std::string prefix = *folder == "/" ? "/" : *folder + "/";
   std::vector<ListedEntry> listed;

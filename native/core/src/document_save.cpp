@@ -5,6 +5,7 @@
 #include "document_save.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <future>
 #include <optional>
@@ -359,9 +360,17 @@ bool links_unsupported(const FsError& error) {
 }
 
 expected<void, FsError> keep_old_version(FileSystem& file_system, const std::string& target,
-                                         const std::string& backup, std::string_view old_bytes) {
+                                         const SaveFiles& files, std::string_view old_bytes) {
+  const std::string& backup = files.backup;
   auto linked = file_system.hard_link(target, backup);
   if (linked || !links_unsupported(linked.error())) return linked;
+  if (linked.error().code == EPERM && file_system.hard_link(files.temporary, backup)) {
+    // EPERM is also how protected hard links refuse a file of another user. The file system
+    // links our own temporary file, so it has hard links: the refusal is about the document,
+    // which a copy and a rename would take over from its owner.
+    (void)file_system.remove_file(backup);
+    return linked;
+  }
   auto copy = file_system.create_exclusive(backup, 0600);
   if (!copy) return unexpected(copy.error());
   return (*copy)->write_all(old_bytes);
@@ -369,7 +378,7 @@ expected<void, FsError> keep_old_version(FileSystem& file_system, const std::str
 
 expected<void, FsError> replace(FileSystem& file_system, const std::string& target,
                                 SaveFiles& files, std::string_view old_bytes) {
-  if (auto kept = keep_old_version(file_system, target, files.backup, old_bytes); !kept)
+  if (auto kept = keep_old_version(file_system, target, files, old_bytes); !kept)
     return kept;
   if (auto renamed = file_system.rename(files.temporary, target); !renamed) return renamed;
   files.temporary_consumed = true;
@@ -459,15 +468,28 @@ class SaveFilesCleanup {
   SaveFilesCleanup& operator=(const SaveFilesCleanup&) = delete;
   ~SaveFilesCleanup() {
     if (files_.keep_for_recovery) return;
-    if (!files_.backup.empty()) (void)file_system_.remove_file(files_.backup);
-    if (!files_.temporary.empty() && !files_.temporary_consumed)
-      (void)file_system_.remove_file(files_.temporary);
+    if (!files_.backup.empty()) remove(files_.backup);
+    if (!files_.temporary.empty() && !files_.temporary_consumed) remove(files_.temporary);
   }
 
  private:
+  // Through the folder held open, so that the files go even when the folder was moved away
+  // meanwhile (by name they would stay behind in it, unnamed).
+  void remove(const std::string& path) {
+    if (files_.folder && files_.folder->remove_file(std::string(files::last_component(path))))
+      return;
+    (void)file_system_.remove_file(path);
+  }
+
   platform::FileSystem& file_system_;
   files::SaveFiles& files_;
 };
+
+// Another program's save (another window on the same folder) must not slip in between the
+// last check of the document's version and its replacement: both happen under a lock on the
+// document that every such save takes. A holder that never lets go costs a failed save, not
+// a frozen program.
+constexpr std::chrono::milliseconds document_lock_wait{10'000};
 
 }  // namespace
 
@@ -539,6 +561,10 @@ expected<DocumentPayload, CommandError> FileService::save_document(
   if (!*status) return unexpected(files::save_failure(status->error()));
   if (((*status)->permissions & 0222) == 0)
     return refuse(ErrorCode::permission, files::save_texts::read_only);
+  // Write bits for someone else are not enough: replacing the document would hand another
+  // user's file to this one, which writing it in place would refuse.
+  if (auto writable = file_system_.check_access(*target, platform::Access::write); !writable)
+    return unexpected(files::save_failure(writable.error()));
   if (!*encoded) return unexpected(encoded->error());
   decoded.reset();
 
@@ -553,6 +579,8 @@ expected<DocumentPayload, CommandError> FileService::save_document(
 
   files::SaveFiles saved;
   const SaveFilesCleanup cleanup(file_system_, saved);
+  if (auto folder = file_system_.open_folder(*files::parent_folder(*target)))
+    saved.folder = std::move(*folder);
   // The new revision is worked out while the bytes go to the disk; it is known before the
   // registry lock is taken, so nothing is replaced if it cannot be.
   auto new_revision = on_the_side([&new_bytes] { return files::document_revision_of(new_bytes); });
@@ -573,6 +601,8 @@ expected<DocumentPayload, CommandError> FileService::save_document(
     const auto again = files::resolve_save_target(file_system_, *root, path);
     if (!again) return unexpected(again.error());
     if (*again != *target) return refuse(ErrorCode::invalid, files::save_texts::target_moved);
+    const auto document_lock = file_system_.lock_file(*target, document_lock_wait);
+    if (!document_lock) return unexpected(files::save_failure(document_lock.error()));
     // The bytes read first had the expected revision, so the file still has it exactly when
     // it still holds those bytes.
     const auto unchanged = files::same_as_current(file_system_, *target, *current);
@@ -583,8 +613,14 @@ expected<DocumentPayload, CommandError> FileService::save_document(
         !committed)
       return unexpected(committed.error());
   }
+  // The answer is what a read of the written bytes gives: a UTF-8 document without a mark
+  // whose new text begins with U+FEFF now begins with bytes that a read takes for the mark.
+  std::string text = std::move((*encoded)->text);
+  const std::string_view mark = files::utf8_byte_order_mark;
+  if (!(*encoded)->in_utf16 && (*encoded)->mark.empty() && text.starts_with(mark))
+    text.erase(0, mark.size());
   return DocumentPayload{std::move(*relative), files::to_text(files::last_component(*target)),
-                         std::move((*encoded)->text), byte_length, std::move(revision)};
+                         std::move(text), byte_length, std::move(revision)};
 }
 
 }  // namespace velinor

@@ -3,6 +3,7 @@
 // answers with the CommandError the page will see; nothing here takes a lock.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,9 @@ inline constexpr std::string_view target_moved =
     "O destino do documento mudou. Suas alterações continuam no editor.";
 inline constexpr std::string_view recovery_files = " Arquivos de recuperação preservados em: ";
 }  // namespace save_texts
+
+/// The UTF-8 byte-order mark, which a read takes off the start of a document.
+inline constexpr std::string_view utf8_byte_order_mark = "\xEF\xBB\xBF";
 
 /// Prefixes and suffixes of the files a save puts beside the document.
 inline constexpr std::string_view temporary_prefix = ".velinor-save-";
@@ -112,6 +116,8 @@ struct SaveFiles {
   std::string backup;               ///< the old text while the document is replaced
   bool temporary_consumed = false;  ///< renamed over the document: nothing to remove
   bool keep_for_recovery = false;   ///< the document is in doubt: both files stay
+  /// The document's folder held open, to remove the files from wherever it is now.
+  std::unique_ptr<platform::FolderHandle> folder;
 };
 
 /// Replaces `target` by `files.temporary` in one step, keeping the old content under

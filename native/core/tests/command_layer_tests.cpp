@@ -41,8 +41,11 @@ struct FakeFiles {
     touch("list " + std::to_string(id) + " " + path + " " + std::to_string(offset));
     return DirectoryPage{{}, 0, std::nullopt};
   }
+  std::function<void()> during_read = [] {};
+
   expected<DocumentPayload, std::string> read_document(std::uint64_t id, const std::string& path) {
     touch("read " + std::to_string(id) + " " + path);
+    during_read();
     return unexpected(std::string("A pasta aberta mudou. Selecione o documento novamente."));
   }
   expected<std::string, std::string> read_image(std::uint64_t id, const std::string& path) {
@@ -336,6 +339,40 @@ TEST_F(CommandLayer, CallsWaitingOnADialogLeaveTheWorkersFree) {
   close_dialogs.set_value();
   while (settled_dialogs.load() < 3) std::this_thread::yield();
   EXPECT_EQ(open_dialogs.load(), 3);
+}
+
+// Closing the window and opening a link touch no file: slow reads holding every worker must
+// not hold them back.
+TEST_F(CommandLayer, CloseAndOpenExternalAnswerWhileEveryWorkerIsBusy) {
+  std::promise<void> release_reads;
+  auto released = release_reads.get_future().share();
+  files.during_read = [released] { released.wait(); };
+  std::atomic<int> settled_reads{0};
+  for (int i = 0; i < 4; ++i) {
+    table.dispatch("read_document", R"({"workspaceId":1,"path":"lento.md"})",
+                   [&](CommandReply) { ++settled_reads; });
+  }
+  std::promise<CommandReply> closed;
+  std::promise<CommandReply> opened;
+  table.dispatch("close_window", "{}",
+                 [&](CommandReply reply) { closed.set_value(std::move(reply)); });
+  table.dispatch("open_external", R"({"url":"https://exemplo.com.br"})",
+                 [&](CommandReply reply) { opened.set_value(std::move(reply)); });
+  auto close_answer = closed.get_future();
+  auto open_answer = opened.get_future();
+  // A bound so that a failure ends the test instead of hanging it; no speed is measured.
+  const bool close_settled =
+      close_answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  const bool open_settled =
+      open_answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  EXPECT_EQ(settled_reads.load(), 0) << "the reads were still in progress";
+  release_reads.set_value();
+  ASSERT_TRUE(close_settled) << "close_window waited for the reads";
+  ASSERT_TRUE(open_settled) << "open_external waited for the reads";
+  EXPECT_EQ(close_answer.get().body, R"("Não foi possível fechar a janela.")");
+  EXPECT_EQ(open_answer.get().kind, CommandReply::Kind::result);
+  EXPECT_EQ(host.opened, std::vector<std::string>{"https://exemplo.com.br/"});
+  while (settled_reads.load() < 4) std::this_thread::yield();
 }
 
 }  // namespace

@@ -2,8 +2,11 @@
 // write nothing, changes on disk detected up to the replacement, and every failing step of
 // the replacement leaving the document whole.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -261,6 +264,8 @@ TEST_F(SaveTest, ASaveKeepsEncodingLineBreaksAndPermissions) {
       {"2 CRLF and 2 LF, CRLF first", "1\r\n2\n3\r\n4\n", "x\ny\n", "x\r\ny\r\n"},
       {"no line break, two lines", "só", "uma\r\nduas", "uma\nduas"},
       {"empty file", "", "agora há texto", "agora há texto"},
+      // The bytes written begin like a mark, so the next read takes them for one.
+      {"text beginning with U+FEFF, no mark", "a\n", "\xEF\xBB\xBF" "b\n", "\xEF\xBB\xBF" "b\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -572,6 +577,88 @@ TEST_F(SaveTest, AFileSystemWithoutHardLinksKeepsTheOldTextAsACopy) {
     ASSERT_TRUE(saved.has_value()) << saved.error().message;
     EXPECT_EQ(bytes_of(path), "novo " + std::to_string(error) + "\n");
     EXPECT_TRUE(save_files_in(tree.root()).empty());
+  }
+}
+
+// Protected hard links answer EPERM for a file of another user although the file system has
+// hard links: a copy and a rename would then take the document over from its owner.
+TEST_F(SaveTest, AHardLinkRefusedForTheDocumentAloneIsAPermissionFailure) {
+  const std::string path = tree.file("a.md", "original\n");
+  const std::uint64_t id = activate();
+  file_system.failing = SaveStage::link;
+  file_system.error = EPERM;
+  file_system.failures = 1;  // the document only: our own temporary file links
+  expect_refused(save_edit(id, "a.md", "novo\n"), ErrorCode::permission, save_permission);
+  EXPECT_EQ(bytes_of(path), "original\n");
+  EXPECT_TRUE(save_files_in(tree.root()).empty());
+}
+
+// A document another user owns, 0644 in a folder everyone may write: the saver may not write
+// it, so it must not be replaced by a file the saver owns.
+TEST_F(SaveTest, ADocumentOfAnotherUserIsNotTakenOver) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can make a file of another user";
+  const std::string folder = tree.folder("comum");
+  ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+  const std::string path = tree.file("comum/a.md", "do dono\n");
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  int answer[2];
+  ASSERT_EQ(::pipe(answer), 0);
+  const pid_t child = ::fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    // As an ordinary user, with a service of its own; reports "code|message".
+    ::close(answer[0]);
+    if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+    platform::PosixFileSystem real;
+    FileService own{real};
+    auto workspace = own.open_workspace(folder);
+    if (!workspace || !own.activate_workspace(workspace->id)) ::_exit(3);
+    const auto read = own.read_document(workspace->id, "a.md");
+    if (!read) ::_exit(4);
+    const auto saved = own.save_document(workspace->id, "a.md", "de outro\n", read->revision);
+    const std::string report =
+        saved ? "saved" : std::to_string(static_cast<int>(saved.error().code)) + "|" +
+                              saved.error().message;
+    (void)!::write(answer[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(answer[1]);
+  std::string report;
+  char chunk[512];
+  for (ssize_t got; (got = ::read(answer[0], chunk, sizeof chunk)) > 0;)
+    report.append(chunk, static_cast<std::size_t>(got));
+  ::close(answer[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(report, std::to_string(static_cast<int>(ErrorCode::permission)) + "|" +
+                        save_permission);
+  EXPECT_EQ(bytes_of(path), "do dono\n");
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0u) << "the document still belongs to its owner";
+  EXPECT_TRUE(save_files_in(folder).empty());
+}
+
+// The document's folder moved away while the save ran: whatever the save put beside the
+// document goes too, or is named in the message.
+TEST_F(SaveTest, AFolderMovedAwayDuringASaveKeepsNoUnnamedFiles) {
+  const std::uint64_t id = activate();
+  for (const SaveStage stage : {SaveStage::reserve, SaveStage::link, SaveStage::rename,
+                                SaveStage::sync_folder}) {
+    SCOPED_TRACE(static_cast<int>(stage));
+    tree.remove("longe");
+    tree.file("pasta/a.md", "original\n");
+    file_system.before = [&](SaveStage now) {
+      if (now == stage) std::filesystem::rename(tree.path("pasta"), tree.path("longe"));
+    };
+    const auto saved = save_edit(id, "pasta/a.md", "novo\n");
+    file_system.before = nullptr;
+    const std::string message = saved ? std::string() : saved.error().message;
+    for (const auto& name : save_files_in(tree.path("longe")))
+      EXPECT_NE(message.find(name), std::string::npos) << name << " left unnamed: " << message;
+    const std::string moved = bytes_of(tree.path("longe/a.md"));
+    EXPECT_TRUE(moved == "original\n" || moved == "novo\n") << moved;
   }
 }
 

@@ -488,6 +488,8 @@ TEST_F(FileServiceTest, PermissionFailuresUnprivileged) {
   EXPECT_EQ(service.list_directory(id, "trancada", 0).error(), permission_denied);
   EXPECT_EQ(service.read_document(id, "trancada/dentro.md").error(), permission_denied);
   EXPECT_EQ(service.read_document(id, "sem-busca/dentro.md").error(), permission_denied);
+  EXPECT_EQ(service.list_directory(id, "sem-busca", 0).error(), permission_denied)
+      << "a folder that may be read but not searched has no entry that could be opened";
   EXPECT_EQ(service.open_workspace(tree.path("fechado.md")).error(), permission_denied);
   EXPECT_EQ(service.open_workspace(tree.path("trancada")).error(), permission_denied);
 }

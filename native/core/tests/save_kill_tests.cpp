@@ -38,15 +38,19 @@ std::string repeated(std::string_view line, std::size_t size) {
 struct Saver {
   pid_t pid = -1;
   int started = -1;  ///< read end of the child's standard output
+  int go = -1;       ///< write end of the child's standard input, when it waits for a signal
 };
 
 // Starts the helper; it writes one byte to its standard output just before it saves.
-Saver start_saver(const std::vector<std::string>& arguments) {
+Saver start_saver(const std::vector<std::string>& arguments, bool waits_for_go = false) {
   int pipe_ends[2];
   if (::pipe2(pipe_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  int go_ends[2] = {-1, -1};
+  if (waits_for_go && ::pipe2(go_ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+  if (waits_for_go) posix_spawn_file_actions_adddup2(&actions, go_ends[0], STDIN_FILENO);
   std::vector<char*> argv;
   std::string program = VELINOR_SAVE_HELPER;
   argv.push_back(program.data());
@@ -58,11 +62,14 @@ Saver start_saver(const std::vector<std::string>& arguments) {
       ::posix_spawn(&saver.pid, program.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipe_ends[1]);
+  if (waits_for_go) ::close(go_ends[0]);
   if (spawned != 0) {
     ::close(pipe_ends[0]);
+    if (waits_for_go) ::close(go_ends[1]);
     throw std::runtime_error("cannot start the save helper");
   }
   saver.started = pipe_ends[0];
+  saver.go = go_ends[1];
   return saver;
 }
 
@@ -73,6 +80,7 @@ bool wait_until_saving(const Saver& saver) {
 
 int finish(Saver& saver) {
   int status = 0;
+  if (saver.go >= 0) ::close(saver.go);
   ::waitpid(saver.pid, &status, 0);
   ::close(saver.started);
   return status;
@@ -176,6 +184,40 @@ TEST(SaveKilled, TheDocumentIsAlwaysTheOldOrTheNewVersion) {
   std::printf("save of %zu bytes takes %lld us; %d of %d runs killed, %d changed the document\n",
               version_a.size(), static_cast<long long>(save_time.count()), killed, runs, changed);
   EXPECT_GT(killed, 0) << "every save finished before its kill: nothing was tested";
+}
+
+// Two windows on the same folder save the same document from the same version at the same
+// moment: exactly one save goes through and the other is told of the conflict; the document
+// holds the winner's text, never a text whose saver was told of nothing.
+TEST(SaveRace, OfTwoProcessesSavingTheSameVersionExactlyOneWins) {
+  ScratchFolder tree;
+  const std::string text_a = repeated("Texto da janela A.\n", 256 * 1024);
+  const std::string text_b = repeated("Texto da janela B, outro.\n", 256 * 1024);
+  tree.file("textos/a.txt", text_a);
+  tree.file("textos/b.txt", text_b);
+  // A large document: the last comparison with the version read takes a while, long enough
+  // for the other save to replace the document in the meantime.
+  const std::string base = repeated("A versão que as duas janelas leram.\n", 4 * 1024 * 1024);
+  constexpr int runs = 40;
+  for (int run = 0; run < runs; ++run) {
+    const std::string document = tree.file("docs/guia.md", base);
+    Saver a = start_saver({"--race", tree.path("docs"), "guia.md", tree.path("textos/a.txt")},
+                          true);
+    Saver b = start_saver({"--race", tree.path("docs"), "guia.md", tree.path("textos/b.txt")},
+                          true);
+    ASSERT_TRUE(wait_until_saving(a) && wait_until_saving(b));
+    ASSERT_EQ(::write(a.go, "g", 1), 1);
+    ASSERT_EQ(::write(b.go, "g", 1), 1);
+    const int status_a = finish(a);
+    const int status_b = finish(b);
+    ASSERT_TRUE(WIFEXITED(status_a) && WIFEXITED(status_b)) << "run " << run;
+    const int code_a = WEXITSTATUS(status_a);
+    const int code_b = WEXITSTATUS(status_b);
+    ASSERT_TRUE((code_a == 0 && code_b == 10) || (code_a == 10 && code_b == 0))
+        << "run " << run << ": exit codes " << code_a << " and " << code_b
+        << " (0 saved, 10 conflict)";
+    ASSERT_EQ(bytes_of(document), code_a == 0 ? text_a : text_b) << "run " << run;
+  }
 }
 
 }  // namespace

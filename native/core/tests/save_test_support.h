@@ -79,6 +79,18 @@ class FaultyFileSystem : public platform::FileSystem {
                                      std::uint32_t group) override {
     return real_.set_owner(path, owner, group);
   }
+  platform::FsResult<void> check_access(const std::string& path,
+                                        platform::Access access) override {
+    return real_.check_access(path, access);
+  }
+  platform::FsResult<std::unique_ptr<platform::FileLock>> lock_file(
+      const std::string& path, std::chrono::milliseconds wait) override {
+    return real_.lock_file(path, wait);
+  }
+  platform::FsResult<std::unique_ptr<platform::FolderHandle>> open_folder(
+      const std::string& path) override {
+    return real_.open_folder(path);
+  }
 
  private:
   class FaultyFile final : public platform::File {

@@ -1,11 +1,14 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <utility>
 
 #include "velinor/platform/file_system.h"
 
@@ -81,6 +84,7 @@ class Descriptor {
     if (fd_ >= 0) ::close(fd_);
   }
   [[nodiscard]] int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -255,6 +259,72 @@ FsResult<void> PosixFileSystem::set_owner(const std::string& path, std::uint32_t
   if (::lchown(path.c_str(), static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0)
     return last_error();
   return {};
+}
+
+FsResult<void> PosixFileSystem::check_access(const std::string& path, Access access) {
+  if (holds_nul(path)) return invalid_path();
+  const int mode = access == Access::write ? W_OK : X_OK;
+  if (::faccessat(AT_FDCWD, path.c_str(), mode, AT_EACCESS) != 0) return last_error();
+  return {};
+}
+
+namespace {
+
+class PosixFileLock final : public FileLock {
+ public:
+  explicit PosixFileLock(int fd) : fd_(fd) {}
+
+ private:
+  Descriptor fd_;  // closing it lets the lock go
+};
+
+class PosixFolderHandle final : public FolderHandle {
+ public:
+  explicit PosixFolderHandle(int fd) : fd_(fd) {}
+
+  FsResult<void> remove_file(const std::string& name) override {
+    if (holds_nul(name) || name.find('/') != std::string::npos) return invalid_path();
+    if (::unlinkat(fd_.get(), name.c_str(), 0) != 0) return last_error();
+    return {};
+  }
+
+ private:
+  Descriptor fd_;
+};
+
+}  // namespace
+
+FsResult<std::unique_ptr<FileLock>> PosixFileSystem::lock_file(const std::string& path,
+                                                               std::chrono::milliseconds wait) {
+  if (holds_nul(path)) return invalid_path();
+  // flock belongs to the open file, not to the process, so other opens of the same file in
+  // this process (the reads of a save) cannot let it go early.
+  const auto give_up = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+    if (fd.get() < 0) return last_error();
+    for (;;) {
+      if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
+      if (errno != EWOULDBLOCK && errno != EINTR) return last_error();
+      if (std::chrono::steady_clock::now() >= give_up) return unexpected(fs_error(EWOULDBLOCK));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    // The holder may have replaced the file while we waited: the lock must be on the file the
+    // name gives now, or two processes would each hold "the" lock on different files.
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd.get(), &held) != 0) return last_error();
+    if (::stat(path.c_str(), &named) != 0) return last_error();
+    if (held.st_dev == named.st_dev && held.st_ino == named.st_ino)
+      return std::unique_ptr<FileLock>(std::make_unique<PosixFileLock>(fd.release()));
+  }
+}
+
+FsResult<std::unique_ptr<FolderHandle>> PosixFileSystem::open_folder(const std::string& path) {
+  if (holds_nul(path)) return invalid_path();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return last_error();
+  return std::unique_ptr<FolderHandle>(std::make_unique<PosixFolderHandle>(fd));
 }
 
 }  // namespace velinor::platform

@@ -31,7 +31,8 @@ enum class RejectionForm { text, command_error };
 /// Where a command's operation runs.
 enum class Lane {
   worker,   ///< the shared pool of workers
-  waiting,  ///< a thread of its own: the operation waits for the window's thread (a dialog)
+  waiting,  ///< a thread of its own: the operation waits for the window's thread (a dialog),
+            ///< or must answer at once however busy the workers are
 };
 
 struct CommandRow {

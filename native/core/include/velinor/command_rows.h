@@ -69,8 +69,9 @@ std::vector<CommandRow> command_rows(Files& files, InputState& input, HostServic
          if (!kind) return reject(kind.error());
          return reply(input.choose_workspace(*kind, host));
        }});
-  // The host only posts the destroy to the window's thread; nothing here waits for it.
-  rows.push_back({"close_window", text, worker,
+  // The host only posts the destroy to the window's thread; nothing here waits for it, and
+  // nothing here may wait behind slow reads on the workers either: a thread of its own.
+  rows.push_back({"close_window", text, Lane::waiting,
                   [&host](CommandArguments&) { return reply(host.close_window()); }});
   rows.push_back({"context_menu_status", text, worker, [context_menu](CommandArguments& a) {
                     if (context_menu == nullptr) return rows_detail::unavailable(a);
@@ -90,7 +91,9 @@ std::vector<CommandRow> command_rows(Files& files, InputState& input, HostServic
                     if (!path) return reject(path.error());
                     return reply(input.open_dropped_path(*path));
                   }});
-  rows.push_back({"open_external", text, worker,
+  // The check needs no file system and the shell call only starts a browser: neither waits
+  // behind the workers' reads.
+  rows.push_back({"open_external", text, Lane::waiting,
                   [&host, check_url = std::move(check_url), reject](CommandArguments& a) {
                     const auto url = a.text("url");
                     if (!url) return reject(url.error());

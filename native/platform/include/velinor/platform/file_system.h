@@ -2,6 +2,7 @@
 // The narrow file-system interface the core works through. Paths are native byte strings
 // (on Linux any bytes but NUL, not necessarily UTF-8). The POSIX implementation is the only
 // real one; tests may substitute another to inject failures that cannot be produced for real.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -71,6 +72,23 @@ class File {
   [[nodiscard]] virtual FsResult<void> set_permissions(std::uint32_t permissions) = 0;
 };
 
+/// What a process may do with an object, as the kernel decides it for this process's ids.
+enum class Access { write, search };
+
+/// An advisory lock other processes see; released when destroyed.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
+/// A folder held open: it keeps naming the same folder when the folder is moved or renamed.
+class FolderHandle {
+ public:
+  virtual ~FolderHandle() = default;
+  /// Removes the file `name` (one component) from the folder, wherever the folder is now.
+  [[nodiscard]] virtual FsResult<void> remove_file(const std::string& name) = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -110,6 +128,17 @@ class FileSystem {
   /// group. Only root may give a file away; others may pick one of their own groups.
   [[nodiscard]] virtual FsResult<void> set_owner(const std::string& path, std::uint32_t owner,
                                                  std::uint32_t group) = 0;
+  /// Succeeds when this process may write the file, or search the folder, a path names (links
+  /// followed); a refusal is the kernel's own (EACCES, class permission denied).
+  [[nodiscard]] virtual FsResult<void> check_access(const std::string& path, Access access) = 0;
+  /// An exclusive lock on the file a path names at the moment the lock is granted (a file that
+  /// replaced the locked one meanwhile is locked instead), shared with every process that locks
+  /// the same way. Waits at most `wait` for another holder (then class other, EWOULDBLOCK).
+  [[nodiscard]] virtual FsResult<std::unique_ptr<FileLock>> lock_file(
+      const std::string& path, std::chrono::milliseconds wait) = 0;
+  /// Holds a folder open so that files can be removed from it after it moved.
+  [[nodiscard]] virtual FsResult<std::unique_ptr<FolderHandle>> open_folder(
+      const std::string& path) = 0;
 };
 
 /// The real file system through POSIX calls. Stateless and safe to share between threads.
@@ -130,6 +159,10 @@ class PosixFileSystem : public FileSystem {
   FsResult<void> set_permissions(const std::string& path, std::uint32_t permissions) override;
   FsResult<void> set_owner(const std::string& path, std::uint32_t owner,
                            std::uint32_t group) override;
+  FsResult<void> check_access(const std::string& path, Access access) override;
+  FsResult<std::unique_ptr<FileLock>> lock_file(const std::string& path,
+                                                std::chrono::milliseconds wait) override;
+  FsResult<std::unique_ptr<FolderHandle>> open_folder(const std::string& path) override;
 };
 
 }  // namespace velinor::platform
