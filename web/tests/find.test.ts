@@ -176,6 +176,8 @@ class StubEditor implements EditorPanel {
   focus(): void {}
   scrollToAnchor(): void {}
   setZoom(): void {}
+  markSaved(): void {}
+  setSaving(): void {}
   find(query: string): SearchResult {
     this.queries.push(query);
     this.searchResult = query === '' ? { count: 0, position: 0, truncated: false } : { count: 1500, position: 1, truncated: true };

@@ -34,6 +34,8 @@ class StubEditor implements EditorPanel {
   focus(): void {}
   scrollToAnchor(): void {}
   setZoom(): void {}
+  markSaved(): void {}
+  setSaving(): void {}
   find(): SearchResult {
     return this.searchResult;
   }
