@@ -646,10 +646,12 @@ export class ReaderApp {
     const current = this.current;
     if (current === null) return;
     const status = describeStatus(current, this.editing, this.components.editor?.dirty ?? false);
-    this.ui['status-text'].textContent = status.statusText;
-    this.ui.document.ownerDocument.title = status.title;
+    // Runs on every keystroke in the editor: unchanged texts are not written again.
+    const doc = this.ui.document.ownerDocument;
+    if (this.ui['status-text'].textContent !== status.statusText) this.ui['status-text'].textContent = status.statusText;
+    if (doc.title !== status.title) doc.title = status.title;
     const modeWord = this.ui.sidebar.querySelector('.sidebar-bottom > span:last-of-type');
-    if (modeWord !== null) modeWord.textContent = status.modeWord;
+    if (modeWord !== null && modeWord.textContent !== status.modeWord) modeWord.textContent = status.modeWord;
   }
 
   notify(x: unknown): void {
