@@ -4,9 +4,9 @@
 // dropped without touching the page.
 import type { DocumentPayload, NativeBridge, Workspace, WorkspaceKind } from '../bridge/types';
 import { EditSession, type ReadView } from '../editor/edit-session';
-import { resolveLink } from '../links';
 import { RenderWorkerClient } from '../render/client';
 import { NavigationHistory } from '../reader/history';
+import { LinkNavigation } from '../reader/link-navigation';
 import { hydrateImages } from '../reader/images';
 import { RequestVersion } from '../request-version';
 import { HEADING_ID_PREFIX, sanitizeDocument, type OutlineEntry, type PreparedDocument } from '../sanitize';
@@ -18,13 +18,13 @@ import { describeStatus } from './status';
 import { Toast } from './toast';
 
 export { GENERIC_FAILURE, TOAST_MS, messageOf } from './toast';
+export { ONLY_MARKDOWN } from '../reader/link-navigation';
 export type { ReadView } from '../editor/edit-session';
 
 export const SELECTION_BUSY = 'Aguarde a seleção em andamento e tente novamente.';
 export const FIRST_ITEM_OPENED =
   'Foi aberto o primeiro item. Arraste uma pasta para navegar por vários documentos.';
 export const ANCHOR_NOT_FOUND = 'O título indicado pelo link não foi encontrado neste documento.';
-export const ONLY_MARKDOWN = 'Este leitor abre somente documentos .md.';
 export const NO_HEADINGS = 'Este documento não possui títulos.';
 
 const USER_CONTENT_PREFIX = 'user-content-';
@@ -70,6 +70,8 @@ export class ReaderApp {
   private readonly renderer: Renderer;
   /** Edit mode, the save in flight and the guard on leaving a draft. */
   private readonly edit = new EditSession(this);
+  /** Links of the document and the preview, and back and forward. */
+  private readonly links = new LinkNavigation(this);
 
   constructor(options: ReaderAppOptions) {
     this.bridge = options.bridge;
@@ -473,57 +475,16 @@ export class ReaderApp {
   // ---- Links and history -----------------------------------------------------------------
 
   /** Follows a link written in the document: a web page, a place in it, or another document. */
-  async follow(href: string): Promise<void> {
-    const current = this.current;
-    if (current === null) return;
-    try {
-      const target = resolveLink(href, current.path);
-      if (target.kind === 'external') {
-        await this.bridge.openExternal(target.url);
-      } else if (target.kind === 'anchor' || target.path === current.path) {
-        if (this.editing) {
-          this.components.editor?.scrollToAnchor(target.anchor);
-          return;
-        }
-        this.scrollToAnchor(target.anchor);
-        this.history.push({ path: current.path, anchor: target.anchor });
-        this.updateHistory();
-      } else {
-        if (!/\.md$/i.test(target.path)) throw new Error(ONLY_MARKDOWN);
-        await this.navigate(target.path, target.anchor);
-      }
-    } catch (error) {
-      this.notify(error);
-    }
+  follow(href: string): Promise<void> {
+    return this.links.follow(href);
   }
 
-  async moveHistory(step: -1 | 1): Promise<void> {
-    if (this.activating !== null) return;
-    const entry = this.history.peek(step);
-    if (entry === undefined) return;
-    if (this.current !== null && entry.path === this.current.path) {
-      const current = this.current;
-      await this.transition(async () => {
-        if (this.editing && !(await this.loadDocument(entry.path, entry.anchor, false, current, true))) {
-          return false;
-        }
-        this.history.move(step);
-        this.scrollToAnchor(entry.anchor);
-        this.updateHistory();
-        return true;
-      });
-      return;
-    }
-    if (await this.navigate(entry.path, entry.anchor, false)) {
-      this.history.move(step);
-      this.updateHistory();
-    }
+  moveHistory(step: -1 | 1): Promise<void> {
+    return this.links.moveHistory(step);
   }
 
   updateHistory(): void {
-    const activating = this.activating !== null;
-    this.ui.back.disabled = !this.history.canBack || activating;
-    this.ui.forward.disabled = !this.history.canForward || activating;
+    this.links.updateHistory();
   }
 
   private onDocumentClick(event: MouseEvent): void {
