@@ -484,7 +484,7 @@ export class ReaderApp {
       onChange: () => {
         this.updateStatus();
         // The find bar counts matches in the draft while it is open.
-        this.components.find?.update();
+        if (!this.ui['find-bar'].hidden) this.components.find?.update();
       },
       onSave: () => this.run(() => this.saveDocument()),
       onRead: () => this.run(() => this.returnToReading()),
