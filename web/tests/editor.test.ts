@@ -6,6 +6,7 @@ import { describe, expect, it } from 'vitest';
 import type { CommandError } from '../src/bridge/types';
 import { DocumentEditor } from '../src/editor/document-editor';
 import { findInDraft, midHeightScrollTop, normalizeNewlines } from '../src/editor/draft-text';
+import type { FindPanel } from '../src/shell/components';
 import { FakeBridge, payload, settle } from './support/fake-bridge';
 import { FakeRenderer, sampleFiles, setupReader } from './support/reader';
 
@@ -25,14 +26,14 @@ function type(text: string): void {
 }
 
 /** README.md (CR LF line ends on disk) open in the editor of workspace 1. */
-async function editing(files: Record<string, string> = sampleFiles()) {
+async function editing(files: Record<string, string> = sampleFiles(), find?: FindPanel) {
   const bridge = new FakeBridge({ ...files, 'README.md': files['README.md']!.replace(/\n/g, '\r\n') });
   bridge.startup = bridge.workspace(1);
   const preview = new FakeRenderer();
   let editor!: DocumentEditor;
   const reader = setupReader(bridge, (app) => {
     editor = new DocumentEditor({ bridge, callbacks: app.editorCallbacks(), renderer: preview });
-    return { editor };
+    return find === undefined ? { editor } : { editor, find };
   });
   await reader.app.start();
   await settle();
@@ -117,6 +118,15 @@ describe('editing a document', () => {
     expect(active()).toEqual(['true', 'false']);
     tab('preview').click();
     expect(active()).toEqual(['false', 'true']);
+  });
+
+  it('has the find bar count again after an edit only while the bar is open', async () => {
+    let updates = 0;
+    await editing(sampleFiles(), { open() {}, close() {}, update: () => void (updates += 1) });
+    type('# Um\n');
+    byId('find-bar').hidden = false;
+    type('# Dois\n');
+    expect(updates).toBe(1);
   });
 
   it('sizes its text by the zoom', async () => {

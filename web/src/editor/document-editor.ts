@@ -60,6 +60,8 @@ export class DocumentEditor implements EditorPanel {
   private readonly callbacks: EditorCallbacks;
 
   private baseline = '';
+  /** The normalised draft, read from the text area at most once per edit (it may be large). */
+  private draft: string | null = null;
   private path = '';
   private workspaceId = 0;
   private saving = false;
@@ -99,7 +101,8 @@ export class DocumentEditor implements EditorPanel {
 
   /** The draft, newline-normalised. */
   get content(): string {
-    return normalizeNewlines(this.input.value);
+    this.draft ??= normalizeNewlines(this.input.value);
+    return this.draft;
   }
 
   get dirty(): boolean {
@@ -115,7 +118,7 @@ export class DocumentEditor implements EditorPanel {
     this.path = document.path;
     this.workspaceId = workspaceId;
     this.baseline = normalizeNewlines(document.content);
-    this.input.value = this.baseline;
+    this.setDraft(this.baseline);
     this.input.scrollTop = 0;
     this.input.setSelectionRange(0, 0);
     this.selectTab('editor');
@@ -130,7 +133,7 @@ export class DocumentEditor implements EditorPanel {
     this.path = '';
     this.workspaceId = 0;
     this.baseline = '';
-    this.input.value = '';
+    this.setDraft('');
     this.clearSearch();
     this.saving = false;
     this.locked = false;
@@ -237,16 +240,23 @@ export class DocumentEditor implements EditorPanel {
     );
   }
 
+  private setDraft(text: string): void {
+    this.input.value = text;
+    this.draft = null;
+  }
+
+  // Runs on every keystroke: only what changed is written, so typing costs no extra layout.
   private refresh(): void {
     const dirty = this.dirty;
-    this.saveButton.disabled = !dirty || this.saving || this.locked;
-    this.exitButton.disabled = this.locked;
-    this.input.readOnly = this.locked;
-    this.state.textContent = this.saving ? STATE_SAVING : dirty ? STATE_DIRTY : STATE_CLEAN;
-    this.state.dataset.dirty = String(dirty);
+    setIfChanged(this.saveButton, 'disabled', !dirty || this.saving || this.locked);
+    setIfChanged(this.exitButton, 'disabled', this.locked);
+    setIfChanged(this.input, 'readOnly', this.locked);
+    setIfChanged(this.state, 'textContent', this.saving ? STATE_SAVING : dirty ? STATE_DIRTY : STATE_CLEAN);
+    if (this.state.dataset.dirty !== String(dirty)) this.state.dataset.dirty = String(dirty);
   }
 
   private onInput(): void {
+    this.draft = null;
     this.refresh();
     if (this.query !== '') this.collectMatches();
     this.preview.schedule(() => this.content);
@@ -301,4 +311,8 @@ export class DocumentEditor implements EditorPanel {
     this.selectTab(next);
     this.tabs[next].focus();
   }
+}
+
+function setIfChanged<T extends object, K extends keyof T>(target: T, key: K, value: T[K]): void {
+  if (target[key] !== value) target[key] = value;
 }

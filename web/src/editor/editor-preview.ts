@@ -76,9 +76,11 @@ export class EditorPreview {
     return g === this.generation && this.options.isShown();
   }
 
+  // Runs on every keystroke: nothing is written when the preview already says so.
   private showBusy(): void {
-    this.options.article.setAttribute('aria-busy', 'true');
-    this.options.status.textContent = PREVIEW_UPDATING;
+    const { article, status } = this.options;
+    if (article.getAttribute('aria-busy') !== 'true') article.setAttribute('aria-busy', 'true');
+    if (status.textContent !== PREVIEW_UPDATING) status.textContent = PREVIEW_UPDATING;
   }
 
   private async render(g: number, text: () => string): Promise<void> {
@@ -86,6 +88,9 @@ export class EditorPreview {
     this.showBusy();
     try {
       const html = await renderer.render(text());
+      // Sanitising and showing a large preview hold the page for a moment: keys already
+      // pressed go first, and a newer preview makes this one moot.
+      await nextTask();
       if (!this.isCurrent(g)) return;
       const prepared = sanitizeDocument(html);
       for (const element of prepared.fragment.querySelectorAll('[id]')) element.id = PREVIEW_ID_PREFIX + element.id;
@@ -113,4 +118,8 @@ export class EditorPreview {
     for (const url of this.blobs) URL.revokeObjectURL(url);
     this.blobs = [];
   }
+}
+
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
 }

@@ -4,9 +4,9 @@
 // dropped without touching the page.
 import type { DocumentPayload, NativeBridge, Workspace, WorkspaceKind } from '../bridge/types';
 import { EditSession, type ReadView } from '../editor/edit-session';
-import { resolveLink } from '../links';
 import { RenderWorkerClient } from '../render/client';
 import { NavigationHistory } from '../reader/history';
+import { LinkNavigation } from '../reader/link-navigation';
 import { hydrateImages } from '../reader/images';
 import { RequestVersion } from '../request-version';
 import { HEADING_ID_PREFIX, sanitizeDocument, type OutlineEntry, type PreparedDocument } from '../sanitize';
@@ -14,17 +14,16 @@ import { buildSkeleton, type SkeletonElements } from '../skeleton/skeleton';
 import { ExplorerTree } from '../tree/explorer-tree';
 import type { EditorCallbacks, EditorPanel, ShellComponents } from './components';
 import { shortcutFor, type ShortcutAction } from './keyboard';
+import { FIRST_ITEM_OPENED, SELECTION_BUSY, WorkspaceOpening } from './workspace-opening';
 import { describeStatus } from './status';
 import { Toast } from './toast';
 
 export { GENERIC_FAILURE, TOAST_MS, messageOf } from './toast';
+export { ONLY_MARKDOWN } from '../reader/link-navigation';
 export type { ReadView } from '../editor/edit-session';
 
-export const SELECTION_BUSY = 'Aguarde a seleção em andamento e tente novamente.';
-export const FIRST_ITEM_OPENED =
-  'Foi aberto o primeiro item. Arraste uma pasta para navegar por vários documentos.';
+export { FIRST_ITEM_OPENED, SELECTION_BUSY };
 export const ANCHOR_NOT_FOUND = 'O título indicado pelo link não foi encontrado neste documento.';
-export const ONLY_MARKDOWN = 'Este leitor abre somente documentos .md.';
 export const NO_HEADINGS = 'Este documento não possui títulos.';
 
 const USER_CONTENT_PREFIX = 'user-content-';
@@ -60,20 +59,22 @@ export class ReaderApp {
   workspace: Workspace | null = null;
   current: DocumentPayload | null = null;
   sourceMode = false;
-  selecting = false;
   printing = false;
   closing = false;
-  /** The document-request version of the activation in flight. */
-  activating: number | null = null;
   private blobs: string[] = [];
   private readonly toast: Toast;
   private readonly renderer: Renderer;
+  /** The start-up folder, the open dialog, drops and activation. */
+  private readonly opening: WorkspaceOpening;
   /** Edit mode, the save in flight and the guard on leaving a draft. */
   private readonly edit = new EditSession(this);
+  /** Links of the document and the preview, and back and forward. */
+  private readonly links = new LinkNavigation(this);
 
   constructor(options: ReaderAppOptions) {
     this.bridge = options.bridge;
     this.renderer = options.renderer ?? new RenderWorkerClient();
+    this.opening = new WorkspaceOpening(this, this.renderer);
     this.ui = buildSkeleton(options.app);
     this.toast = new Toast(this.ui.toast, this.ui['toast-text']);
     this.tree = new ExplorerTree({
@@ -97,84 +98,25 @@ export class ReaderApp {
    * start-up answer has been acted on as far as handing its document to the renderer (or once
    * there is nothing to hand), whatever the outcome.
    */
-  async start(dispatched?: () => void): Promise<void> {
-    const v = this.workspaceRequests.next();
-    // The start-up folder usually comes with a document: start its renderer meanwhile.
-    this.renderer.prepare?.();
-    let activation: Promise<void> | undefined;
-    try {
-      const workspace = await this.bridge.startupWorkspace();
-      if (workspace?.initialDocument == null) this.renderer.discardPrepared?.();
-      if (workspace !== null && this.workspaceRequests.isCurrent(v)) activation = this.activate(workspace, v);
-      dispatched?.();
-      await activation;
-    } catch (error) {
-      if (activation === undefined) {
-        this.renderer.discardPrepared?.();
-        dispatched?.();
-      }
-      if (this.workspaceRequests.isCurrent(v)) this.notify(error);
-    }
+  start(dispatched?: () => void): Promise<void> {
+    return this.opening.start(dispatched);
   }
 
   choose(kind: WorkspaceKind): Promise<void> {
-    return this.selectWorkspace(() => this.bridge.chooseWorkspace(kind));
+    return this.opening.choose(kind);
   }
 
   /** Paths dropped on the window: only the first is opened. */
   drop(paths: readonly string[]): Promise<void> {
-    this.setDropVisible(false);
-    const first = paths[0];
-    if (first === undefined) return Promise.resolve();
-    return this.selectWorkspace(
-      () => this.bridge.openDroppedPath(first),
-      paths.length > 1 ? FIRST_ITEM_OPENED : undefined,
-    );
+    return this.opening.drop(paths);
   }
 
   setDropVisible(visible: boolean): void {
     this.ui['drop-overlay'].hidden = !visible;
   }
 
-  async selectWorkspace(source: () => Promise<Workspace | null>, followUp?: string): Promise<void> {
-    if (this.selecting) {
-      this.notify(SELECTION_BUSY);
-      return;
-    }
-    await this.transition(async () => {
-      if (this.selecting) {
-        this.notify(SELECTION_BUSY);
-        return false;
-      }
-      let workspace: Workspace | null;
-      this.setSelecting(true);
-      try {
-        workspace = await source();
-      } catch (error) {
-        this.notify(error);
-        return false;
-      } finally {
-        this.setSelecting(false);
-      }
-      if (workspace === null) return false;
-      const v = this.workspaceRequests.next();
-      try {
-        await this.activate(workspace, v);
-        if (this.workspaceRequests.isCurrent(v) && followUp !== undefined) this.notify(followUp);
-      } catch (error) {
-        if (this.workspaceRequests.isCurrent(v)) this.notify(error);
-      }
-      return true;
-    });
-  }
-
-  private setSelecting(selecting: boolean): void {
-    this.selecting = selecting;
-    for (const id of ['open-file', 'open-folder', 'welcome-file', 'welcome-folder'] as const) {
-      this.ui[id].disabled = selecting;
-      this.ui[id].setAttribute('aria-busy', String(selecting));
-    }
-    this.refreshControls();
+  selectWorkspace(source: () => Promise<Workspace | null>, followUp?: string): Promise<void> {
+    return this.opening.selectWorkspace(source, followUp);
   }
 
   /**
@@ -182,47 +124,22 @@ export class ReaderApp {
    * then shows it. Rejects with the failure when `v` is still the latest selection; the
    * previous workspace then stays on screen untouched.
    */
-  async activate(workspace: Workspace, v: number): Promise<void> {
-    const d = this.requests.next();
-    this.renderer.cancel();
-    this.activating = d;
-    this.refreshControls();
-    let prepared: PreparedDocument | undefined;
-    try {
-      if (workspace.initialDocument !== null) {
-        this.showLoading(true);
-        const html = await this.renderer.render(workspace.initialDocument.content);
-        if (!this.workspaceRequests.isCurrent(v)) return;
-        prepared = sanitizeDocument(html);
-      }
-      await this.bridge.activateWorkspace(workspace.id);
-      if (!this.workspaceRequests.isCurrent(v)) return;
-    } catch (error) {
-      if (!this.requests.isCurrent(d) || !this.workspaceRequests.isCurrent(v)) return;
-      throw error;
-    } finally {
-      if (this.activating === d) {
-        this.activating = null;
-        this.refreshControls();
-      }
-      if (this.requests.isCurrent(d)) this.showLoading(false);
-    }
-    this.commitWorkspace(workspace);
-    const treeLoaded = this.tree.load(workspace.id);
-    const initial = workspace.initialDocument;
-    if (initial !== null) {
-      await this.loadDocument(initial.path, '', true, initial, false, prepared);
-    } else {
-      this.showOpenFolderWelcome();
-    }
-    await treeLoaded;
-    if (!this.workspaceRequests.isCurrent(v)) return;
-    this.selectCurrent(workspace.id);
-    if (workspace.warning !== null) this.notify(workspace.warning);
+  activate(workspace: Workspace, v: number): Promise<void> {
+    return this.opening.activate(workspace, v);
+  }
+
+  /** A workspace source (the open dialog or a dropped path) is being resolved. */
+  get selecting(): boolean {
+    return this.opening.selecting;
+  }
+
+  /** The document-request version of the activation in flight. */
+  get activating(): number | null {
+    return this.opening.activating;
   }
 
   /** Puts the window back to the welcome state of a freshly opened workspace. */
-  private commitWorkspace(workspace: Workspace): void {
+  commitWorkspace(workspace: Workspace): void {
     this.closeSearch();
     this.releaseImages();
     this.endEditing();
@@ -247,7 +164,7 @@ export class ReaderApp {
     this.updateView();
   }
 
-  private showOpenFolderWelcome(): void {
+  showOpenFolderWelcome(): void {
     const heading = this.ui.welcome.querySelector('h1');
     const paragraph = this.ui.welcome.querySelector('p');
     const doc = this.ui.welcome.ownerDocument;
@@ -387,7 +304,7 @@ export class ReaderApp {
     this.blobs = [];
   }
 
-  private showLoading(busy: boolean): void {
+  showLoading(busy: boolean): void {
     this.ui.loading.hidden = !busy;
     if (busy) this.ui['reader-scroll'].setAttribute('aria-busy', 'true');
     else this.ui['reader-scroll'].removeAttribute('aria-busy');
@@ -473,57 +390,16 @@ export class ReaderApp {
   // ---- Links and history -----------------------------------------------------------------
 
   /** Follows a link written in the document: a web page, a place in it, or another document. */
-  async follow(href: string): Promise<void> {
-    const current = this.current;
-    if (current === null) return;
-    try {
-      const target = resolveLink(href, current.path);
-      if (target.kind === 'external') {
-        await this.bridge.openExternal(target.url);
-      } else if (target.kind === 'anchor' || target.path === current.path) {
-        if (this.editing) {
-          this.components.editor?.scrollToAnchor(target.anchor);
-          return;
-        }
-        this.scrollToAnchor(target.anchor);
-        this.history.push({ path: current.path, anchor: target.anchor });
-        this.updateHistory();
-      } else {
-        if (!/\.md$/i.test(target.path)) throw new Error(ONLY_MARKDOWN);
-        await this.navigate(target.path, target.anchor);
-      }
-    } catch (error) {
-      this.notify(error);
-    }
+  follow(href: string): Promise<void> {
+    return this.links.follow(href);
   }
 
-  async moveHistory(step: -1 | 1): Promise<void> {
-    if (this.activating !== null) return;
-    const entry = this.history.peek(step);
-    if (entry === undefined) return;
-    if (this.current !== null && entry.path === this.current.path) {
-      const current = this.current;
-      await this.transition(async () => {
-        if (this.editing && !(await this.loadDocument(entry.path, entry.anchor, false, current, true))) {
-          return false;
-        }
-        this.history.move(step);
-        this.scrollToAnchor(entry.anchor);
-        this.updateHistory();
-        return true;
-      });
-      return;
-    }
-    if (await this.navigate(entry.path, entry.anchor, false)) {
-      this.history.move(step);
-      this.updateHistory();
-    }
+  moveHistory(step: -1 | 1): Promise<void> {
+    return this.links.moveHistory(step);
   }
 
   updateHistory(): void {
-    const activating = this.activating !== null;
-    this.ui.back.disabled = !this.history.canBack || activating;
-    this.ui.forward.disabled = !this.history.canForward || activating;
+    this.links.updateHistory();
   }
 
   private onDocumentClick(event: MouseEvent): void {
@@ -608,7 +484,7 @@ export class ReaderApp {
       onChange: () => {
         this.updateStatus();
         // The find bar counts matches in the draft while it is open.
-        this.components.find?.update();
+        if (!this.ui['find-bar'].hidden) this.components.find?.update();
       },
       onSave: () => this.run(() => this.saveDocument()),
       onRead: () => this.run(() => this.returnToReading()),
@@ -646,10 +522,12 @@ export class ReaderApp {
     const current = this.current;
     if (current === null) return;
     const status = describeStatus(current, this.editing, this.components.editor?.dirty ?? false);
-    this.ui['status-text'].textContent = status.statusText;
-    this.ui.document.ownerDocument.title = status.title;
+    // Runs on every keystroke in the editor: unchanged texts are not written again.
+    const doc = this.ui.document.ownerDocument;
+    if (this.ui['status-text'].textContent !== status.statusText) this.ui['status-text'].textContent = status.statusText;
+    if (doc.title !== status.title) doc.title = status.title;
     const modeWord = this.ui.sidebar.querySelector('.sidebar-bottom > span:last-of-type');
-    if (modeWord !== null) modeWord.textContent = status.modeWord;
+    if (modeWord !== null && modeWord.textContent !== status.modeWord) modeWord.textContent = status.modeWord;
   }
 
   notify(x: unknown): void {

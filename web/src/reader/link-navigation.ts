@@ -1,0 +1,88 @@
+// Following links and moving through the history, for the reading view and the editor's
+// preview alike: a web page opens in the browser, a place in the document scrolls (in the
+// preview while editing, without a history entry), and another document opens through the
+// shell's navigation, which settles a draft first.
+import type { DocumentPayload, NativeBridge } from '../bridge/types';
+import { resolveLink } from '../links';
+import type { EditorPanel } from '../shell/components';
+import type { NavigationHistory } from './history';
+
+export const ONLY_MARKDOWN = 'Este leitor abre somente documentos .md.';
+
+/** What link following needs of the shell around it (ReaderApp). */
+export interface NavigationShell {
+  readonly bridge: NativeBridge;
+  readonly history: NavigationHistory;
+  readonly current: DocumentPayload | null;
+  readonly editing: boolean;
+  readonly activating: number | null;
+  readonly editor: EditorPanel | undefined;
+  readonly ui: { readonly back: HTMLButtonElement; readonly forward: HTMLButtonElement };
+  scrollToAnchor(anchor: string): void;
+  navigate(path: string, anchor?: string, pushHistory?: boolean): Promise<boolean>;
+  transition<T>(action: () => Promise<T>): Promise<T | false>;
+  loadDocument(path: string, anchor?: string, pushHistory?: boolean, payload?: DocumentPayload, restoreReadView?: boolean): Promise<boolean>;
+  notify(x: unknown): void;
+}
+
+export class LinkNavigation {
+  constructor(private readonly shell: NavigationShell) {}
+
+  /** Follows a link written in the document: a web page, a place in it, or another document. */
+  async follow(href: string): Promise<void> {
+    const { shell } = this;
+    const current = shell.current;
+    if (current === null) return;
+    try {
+      const target = resolveLink(href, current.path);
+      if (target.kind === 'external') {
+        await shell.bridge.openExternal(target.url);
+      } else if (target.kind === 'anchor' || target.path === current.path) {
+        if (shell.editing) {
+          shell.editor?.scrollToAnchor(target.anchor);
+          return;
+        }
+        shell.scrollToAnchor(target.anchor);
+        shell.history.push({ path: current.path, anchor: target.anchor });
+        this.updateHistory();
+      } else {
+        if (!/\.md$/i.test(target.path)) throw new Error(ONLY_MARKDOWN);
+        await shell.navigate(target.path, target.anchor);
+      }
+    } catch (error) {
+      shell.notify(error);
+    }
+  }
+
+  async moveHistory(step: -1 | 1): Promise<void> {
+    const { shell } = this;
+    if (shell.activating !== null) return;
+    const entry = shell.history.peek(step);
+    if (entry === undefined) return;
+    const current = shell.current;
+    if (current !== null && entry.path === current.path) {
+      // Within the document on screen; while editing, this returns to reading it first.
+      await shell.transition(async () => {
+        if (shell.editing && !(await shell.loadDocument(entry.path, entry.anchor, false, current, true))) {
+          return false;
+        }
+        shell.history.move(step);
+        shell.scrollToAnchor(entry.anchor);
+        this.updateHistory();
+        return true;
+      });
+      return;
+    }
+    if (await shell.navigate(entry.path, entry.anchor, false)) {
+      shell.history.move(step);
+      this.updateHistory();
+    }
+  }
+
+  updateHistory(): void {
+    const { shell } = this;
+    const activating = shell.activating !== null;
+    shell.ui.back.disabled = !shell.history.canBack || activating;
+    shell.ui.forward.disabled = !shell.history.canForward || activating;
+  }
+}

@@ -1,0 +1,177 @@
+// Opening a workspace: the start-up folder, the open dialog and dropped paths, then the
+// activation that pre-renders the first document, commits the workspace on the native side
+// and shows it. The later selection always wins; an overtaken one stops silently.
+import type { DocumentPayload, NativeBridge, Workspace, WorkspaceKind } from '../bridge/types';
+import type { RequestVersion } from '../request-version';
+import { sanitizeDocument, type PreparedDocument } from '../sanitize';
+import type { SkeletonElements } from '../skeleton/skeleton';
+import type { ExplorerTree } from '../tree/explorer-tree';
+
+export const SELECTION_BUSY = 'Aguarde a seleção em andamento e tente novamente.';
+export const FIRST_ITEM_OPENED =
+  'Foi aberto o primeiro item. Arraste uma pasta para navegar por vários documentos.';
+
+const OPEN_BUTTONS = ['open-file', 'open-folder', 'welcome-file', 'welcome-folder'] as const;
+
+/** Renders the first document ahead of the activation (the reading view's renderer). */
+export interface OpeningRenderer {
+  render(content: string): Promise<string>;
+  cancel(): void;
+  prepare?(): void;
+  discardPrepared?(): void;
+}
+
+/** What opening a workspace needs of the shell around it (ReaderApp). */
+export interface OpeningShell {
+  readonly bridge: NativeBridge;
+  readonly ui: SkeletonElements;
+  readonly requests: RequestVersion;
+  readonly workspaceRequests: RequestVersion;
+  readonly tree: ExplorerTree;
+  notify(x: unknown): void;
+  transition<T>(action: () => Promise<T>): Promise<T | false>;
+  refreshControls(): void;
+  showLoading(busy: boolean): void;
+  setDropVisible(visible: boolean): void;
+  commitWorkspace(workspace: Workspace): void;
+  showOpenFolderWelcome(): void;
+  selectCurrent(workspaceId: number): void;
+  loadDocument(
+    path: string,
+    anchor?: string,
+    pushHistory?: boolean,
+    payload?: DocumentPayload,
+    restoreReadView?: boolean,
+    prepared?: PreparedDocument,
+  ): Promise<boolean>;
+}
+
+export class WorkspaceOpening {
+  /** A workspace source (the open dialog or a dropped path) is being resolved. */
+  selecting = false;
+  /** The document-request version of the activation in flight. */
+  activating: number | null = null;
+
+  constructor(
+    private readonly shell: OpeningShell,
+    private readonly renderer: OpeningRenderer,
+  ) {}
+
+  async start(dispatched?: () => void): Promise<void> {
+    const { shell, renderer } = this;
+    const v = shell.workspaceRequests.next();
+    // The start-up folder usually comes with a document: start its renderer meanwhile.
+    renderer.prepare?.();
+    let activation: Promise<void> | undefined;
+    try {
+      const workspace = await shell.bridge.startupWorkspace();
+      if (workspace?.initialDocument == null) renderer.discardPrepared?.();
+      if (workspace !== null && shell.workspaceRequests.isCurrent(v)) activation = this.activate(workspace, v);
+      dispatched?.();
+      await activation;
+    } catch (error) {
+      if (activation === undefined) {
+        renderer.discardPrepared?.();
+        dispatched?.();
+      }
+      if (shell.workspaceRequests.isCurrent(v)) shell.notify(error);
+    }
+  }
+
+  choose(kind: WorkspaceKind): Promise<void> {
+    return this.selectWorkspace(() => this.shell.bridge.chooseWorkspace(kind));
+  }
+
+  /** Paths dropped on the window: only the first is opened. */
+  drop(paths: readonly string[]): Promise<void> {
+    this.shell.setDropVisible(false);
+    const first = paths[0];
+    if (first === undefined) return Promise.resolve();
+    return this.selectWorkspace(
+      () => this.shell.bridge.openDroppedPath(first),
+      paths.length > 1 ? FIRST_ITEM_OPENED : undefined,
+    );
+  }
+
+  async selectWorkspace(source: () => Promise<Workspace | null>, followUp?: string): Promise<void> {
+    const { shell } = this;
+    if (this.selecting) {
+      shell.notify(SELECTION_BUSY);
+      return;
+    }
+    await shell.transition(async () => {
+      if (this.selecting) {
+        shell.notify(SELECTION_BUSY);
+        return false;
+      }
+      let workspace: Workspace | null;
+      this.setSelecting(true);
+      try {
+        workspace = await source();
+      } catch (error) {
+        shell.notify(error);
+        return false;
+      } finally {
+        this.setSelecting(false);
+      }
+      if (workspace === null) return false;
+      const v = shell.workspaceRequests.next();
+      try {
+        await this.activate(workspace, v);
+        if (shell.workspaceRequests.isCurrent(v) && followUp !== undefined) shell.notify(followUp);
+      } catch (error) {
+        if (shell.workspaceRequests.isCurrent(v)) shell.notify(error);
+      }
+      return true;
+    });
+  }
+
+  private setSelecting(selecting: boolean): void {
+    this.selecting = selecting;
+    for (const id of OPEN_BUTTONS) {
+      this.shell.ui[id].disabled = selecting;
+      this.shell.ui[id].setAttribute('aria-busy', String(selecting));
+    }
+    this.shell.refreshControls();
+  }
+
+  async activate(workspace: Workspace, v: number): Promise<void> {
+    const { shell, renderer } = this;
+    const d = shell.requests.next();
+    renderer.cancel();
+    this.activating = d;
+    shell.refreshControls();
+    let prepared: PreparedDocument | undefined;
+    try {
+      if (workspace.initialDocument !== null) {
+        shell.showLoading(true);
+        const html = await renderer.render(workspace.initialDocument.content);
+        if (!shell.workspaceRequests.isCurrent(v)) return;
+        prepared = sanitizeDocument(html);
+      }
+      await shell.bridge.activateWorkspace(workspace.id);
+      if (!shell.workspaceRequests.isCurrent(v)) return;
+    } catch (error) {
+      if (!shell.requests.isCurrent(d) || !shell.workspaceRequests.isCurrent(v)) return;
+      throw error;
+    } finally {
+      if (this.activating === d) {
+        this.activating = null;
+        shell.refreshControls();
+      }
+      if (shell.requests.isCurrent(d)) shell.showLoading(false);
+    }
+    shell.commitWorkspace(workspace);
+    const treeLoaded = shell.tree.load(workspace.id);
+    const initial = workspace.initialDocument;
+    if (initial !== null) {
+      await shell.loadDocument(initial.path, '', true, initial, false, prepared);
+    } else {
+      shell.showOpenFolderWelcome();
+    }
+    await treeLoaded;
+    if (!shell.workspaceRequests.isCurrent(v)) return;
+    shell.selectCurrent(workspace.id);
+    if (workspace.warning !== null) shell.notify(workspace.warning);
+  }
+}
