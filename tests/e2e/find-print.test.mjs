@@ -1,18 +1,15 @@
 // Find and print in the real program: finding across bold text and in the source view with
 // the keys, the look of the marks in both themes, and printing to a PDF file (the host's print
 // operation run without its dialog) that holds the document's text, its image and its
-// collapsed section, and none of the window around it.
+// collapsed section, and none of the window around it. Printing while editing (the draft in
+// the PDF) uses the same lib/print-pdf.mjs helpers once the editor is in the program.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { readFile, rm, stat } from 'node:fs/promises';
-import path from 'node:path';
-import { promisify } from 'node:util';
+import { readFile, rm } from 'node:fs/promises';
 import zlib from 'node:zlib';
 import { Key } from 'selenium-webdriver';
 import { launch, makeFolder, makeProfile, sleep, startDisplay, waitInPage } from './lib/harness.mjs';
-
-const run = promisify(execFile);
+import { printToFileFor, printToPdfText, run } from './lib/print-pdf.mjs';
 
 /** A PNG of one flat colour, large enough that the printer keeps it as an image of its own. */
 function flatPng(width, height) {
@@ -54,21 +51,6 @@ const README = [
   '```',
 ].join('\n');
 
-/**
- * Prints the document on screen through the print button and returns the text of the PDF
- * written by the host (pdftotext). The program must have been launched with the profile's
- * VELINOR_PRINT_TO_FILE set to `pdfFile`.
- */
-export async function printToPdfText(driver, pdfFile) {
-  await rm(pdfFile, { force: true });
-  await driver.executeScript("document.getElementById('print-document').click();");
-  // The button is busy until the host has written the file.
-  await waitInPage(driver, "document.getElementById('print-document').getAttribute('aria-busy') === 'false'", 30000);
-  await stat(pdfFile);
-  const { stdout } = await run('pdftotext', ['-layout', pdfFile, '-']);
-  return stdout;
-}
-
 const activeMarks = (driver) => driver.executeScript(
   "return [...document.querySelectorAll('mark.reader-match.active')].map((m) => [m.textContent, m.closest('#document, #source').id]);");
 const count = (driver) => driver.executeScript("return document.getElementById('find-count').textContent;");
@@ -78,8 +60,7 @@ describe('find and print', () => {
   before(async () => {
     display = await startDisplay();
     profile = await makeProfile();
-    pdfFile = path.join(profile.home, 'impresso.pdf');
-    profile.env.VELINOR_PRINT_TO_FILE = pdfFile;
+    pdfFile = printToFileFor(profile);
     docs = await makeFolder({ 'README.md': README, 'img/logo.png': PNG });
     app = await launch({ display: display.display, profile, args: [docs.root] });
     await waitInPage(app.driver, "document.querySelector('#document h1')?.textContent === 'Guia de impressão'");
@@ -157,9 +138,10 @@ describe('find and print', () => {
     assert.equal(await driver.executeScript("return document.querySelector('#document details').open;"), false);
   });
 
-  it('prints once when Ctrl+P is pressed twice', async () => {
+  it('prints once when Ctrl+P is pressed twice, dark text on white in the dark theme', async () => {
     const { driver } = app;
     await rm(pdfFile, { force: true });
+    await driver.executeScript("document.documentElement.setAttribute('data-theme', 'dark');");
     const before = await driver.executeScript('return window.__printRequests ??= 0;');
     await driver.executeScript(`
       const original = window.fetch;
@@ -173,5 +155,12 @@ describe('find and print', () => {
     await sleep(500);
     assert.equal(await driver.executeScript('return window.__printRequests;'), before + 1);
     assert.ok((await readFile(pdfFile)).subarray(0, 5).toString() === '%PDF-');
+    const { stdout: page } = await run('pdftoppm', ['-r', '40', '-gray', '-f', '1', '-l', '1', pdfFile], { encoding: 'buffer' });
+    const [header] = page.toString('latin1').match(/^P5\s+\d+\s+\d+\s+255\s/);
+    const pixels = page.subarray(header.length);
+    const white = pixels.filter((value) => value === 255).length / pixels.length;
+    assert.ok(white > 0.8, `mostly white paper (${white})`);
+    assert.ok(pixels.reduce((darkest, value) => Math.min(darkest, value), 255) < 60, 'dark text');
+    await driver.executeScript("document.documentElement.setAttribute('data-theme', 'light');");
   });
 });

@@ -34,6 +34,8 @@ export class DocumentSearch {
   // Text nodes this search split off; merged back into their neighbours when it is cleared, so
   // that the document's nodes are exactly those it had before.
   private splits: Text[] = [];
+  // Every mark of this search, in whichever view it was made.
+  private marks: HTMLElement[] = [];
 
   get count(): number {
     return this.groups.length;
@@ -45,13 +47,17 @@ export class DocumentSearch {
 
   /** Removes every highlight under `root` and forgets the results. */
   clear(root: Element): void {
-    for (const mark of [...root.querySelectorAll(`mark.${MATCH_CLASS}`)]) {
-      mark.replaceWith(...mark.childNodes);
+    // Only this search's own marks are unwrapped: that spares a query over a large document.
+    const marks: HTMLElement[] = [];
+    for (const mark of this.marks) {
+      if (root.contains(mark)) mark.replaceWith(...mark.childNodes);
+      else if (mark.isConnected) marks.push(mark);
     }
-    const kept: Text[] = [];
+    this.marks = marks;
+    const splits: Text[] = [];
     for (const split of this.splits) {
       if (!root.contains(split)) {
-        kept.push(split);
+        if (split.isConnected) splits.push(split);
         continue;
       }
       const before = split.previousSibling;
@@ -60,7 +66,7 @@ export class DocumentSearch {
         split.remove();
       }
     }
-    this.splits = kept;
+    this.splits = splits;
     this.groups = [];
     this.index = -1;
     this.truncated = false;
@@ -130,6 +136,7 @@ export class DocumentSearch {
     mark.className = MATCH_CLASS;
     parent.insertBefore(mark, target);
     mark.append(target);
+    this.marks.push(mark);
     return mark;
   }
 }

@@ -1,0 +1,133 @@
+#!/usr/bin/env node
+// Find in a 5 MB document, in the real program: the time from the last keystroke to the count
+// shown (the 120 ms pause included, and without it), and from Enter to the next match on
+// screen, for a word that is everywhere (the count stops at 1000+), one that is fairly common,
+// and one that is rare. Median of several rounds, under an Xvfb of its own.
+//
+//   node bench/find/run.mjs [rounds]      (needs tests/e2e's npm packages and a built program;
+//                                          VELINOR_BINARY picks another build)
+import path from 'node:path';
+import { open } from 'node:fs/promises';
+import {
+  corpusDir, launch, makeFolder, makeProfile, startDisplay, waitInPage,
+} from '../../tests/e2e/lib/harness.mjs';
+
+const ROUNDS = Number(process.argv[2] ?? 5);
+const DOCUMENT_BYTES = 5 * 1024 * 1024;
+const DEBOUNCE_MS = 120;
+const QUERIES = ['the', 'remote', 'checksum'];
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+
+async function head(file, bytes) {
+  const handle = await open(file);
+  const { buffer, bytesRead } = await handle.read(Buffer.alloc(bytes), 0, bytes, 0);
+  await handle.close();
+  const text = buffer.subarray(0, bytesRead).toString('utf8');
+  return text.slice(0, text.lastIndexOf('\n') + 1);
+}
+
+/** 5 MB of real manuals and change logs, cut at line ends. */
+async function bigDocument() {
+  const sources = ['rclone-MANUAL.md', 'traefik-CHANGELOG.md', 'rclone-MANUAL.md']
+    .map((name) => path.join(corpusDir, 'large-markdown', name));
+  let text = '# Documento grande\n\n';
+  for (const source of sources) {
+    const left = DOCUMENT_BYTES - Buffer.byteLength(text);
+    if (left <= 0) break;
+    text += `${await head(source, left)}\n`;
+  }
+  return text;
+}
+
+// One round in the page: type the query (the value changes and "input" fires, as with a key),
+// wait for the count, then press Enter and wait for the frame where the next match is in view.
+const ROUND = `
+  const [query] = args;
+  const input = document.getElementById('find-input');
+  const count = document.getElementById('find-count');
+  const scroll = document.getElementById('reader-scroll');
+  document.getElementById('find').click();
+  input.value = '';
+  input.dispatchEvent(new Event('input'));
+  await new Promise((r) => setTimeout(r, 300));
+  const typed = performance.now();
+  input.value = query;
+  input.dispatchEvent(new Event('input'));
+  await new Promise((resolve) => {
+    const seen = new MutationObserver(() => { if (count.textContent !== '') { seen.disconnect(); resolve(); } });
+    seen.observe(count, { childList: true, characterData: true, subtree: true });
+  });
+  const counted = performance.now();
+  const shown = count.textContent;
+  await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50)));
+  const before = document.querySelector('mark.reader-match.active');
+  const pressed = performance.now();
+  document.getElementById('find-bar').requestSubmit();
+  const inView = () => {
+    const mark = document.querySelector('mark.reader-match.active');
+    if (mark === null || mark === before) return false;
+    const view = scroll.getBoundingClientRect();
+    const box = mark.getBoundingClientRect();
+    return box.top >= view.top && box.bottom <= view.bottom;
+  };
+  await new Promise((resolve) => {
+    const frame = () => (inView() ? resolve() : requestAnimationFrame(frame));
+    requestAnimationFrame(frame);
+  });
+  const visible = performance.now();
+  // The first step of every search on its own: reading the text of every node.
+  const read = performance.now();
+  const walker = document.createTreeWalker(document.getElementById('document'), NodeFilter.SHOW_TEXT);
+  const parts = [];
+  for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) parts.push(node.data);
+  parts.join('');
+  const readText = performance.now() - read;
+  return { count: shown, toCount: counted - typed, toNext: visible - pressed, readText };
+`;
+
+const TEXT_NODES = `
+  const walker = document.createTreeWalker(document.getElementById('document'), NodeFilter.SHOW_TEXT);
+  let nodes = 0;
+  while (walker.nextNode()) nodes++;
+  return nodes;`;
+
+const display = await startDisplay();
+const profile = await makeProfile();
+const docs = await makeFolder({ 'README.md': await bigDocument() });
+let app;
+try {
+  app = await launch({ display: display.display, profile, args: [docs.root] });
+  await waitInPage(app.driver, "document.querySelector('#document h1')?.textContent === 'Documento grande'"
+    + " && !document.getElementById('document').classList.contains('deferred-layout')", 900000);
+  await app.driver.manage().setTimeouts({ script: 120000 });
+  console.log(`document: ${(DOCUMENT_BYTES / 1048576).toFixed(0)} MB of Markdown, `
+    + `${await app.driver.executeScript("return document.getElementById('document').textContent.length")} characters of text, `
+    + `${await app.driver.executeScript(TEXT_NODES)} text nodes`);
+  for (const query of QUERIES) {
+    const rounds = [];
+    for (let i = 0; i < ROUNDS; i++) {
+      const outcome = await app.driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        (async (...args) => { ${ROUND} })(...Array.prototype.slice.call(arguments, 0, -1)).then(done, (e) => done({ error: String(e) }));`, query);
+      if (outcome.error) throw new Error(outcome.error);
+      rounds.push(outcome);
+    }
+    const toCount = median(rounds.map((r) => r.toCount));
+    const toNext = median(rounds.map((r) => r.toNext));
+    const readText = median(rounds.map((r) => r.readText));
+    console.log(`"${query}": count ${rounds[0].count}; keystroke → count ${toCount.toFixed(0)} ms `
+      + `(${(toCount - DEBOUNCE_MS).toFixed(0)} ms after the ${DEBOUNCE_MS} ms pause); Enter → next match in view ${toNext.toFixed(0)} ms `
+      + `(median of ${ROUNDS}); of the search, reading the text of every node takes ${readText.toFixed(0)} ms, `
+      + 'the rest is marking and the layout the marks cause');
+  }
+} finally {
+  await app?.quit();
+  await profile.remove();
+  await docs.remove();
+  await display.stop();
+}
