@@ -178,8 +178,7 @@ expected<std::string, std::string> ContextMenuIntegration::chosen_executable() {
   if (!record) return unexpected(failure(record.error()));
   if (!record->has_value()) return *running;
   const auto recorded = recorded_executable(**record);
-  if (!recorded || recorded->front() != '/' || !named_like_the_program(*recorded))
-    return *running;
+  if (!recorded || recorded->front() != '/' || !named_like_the_program(*recorded)) return *running;
   // A record naming something that is not there (or not a file) is ignored, not an error.
   const auto kind = store_->kind(*recorded);
   if (!kind || *kind != FileKind::regular) return *running;

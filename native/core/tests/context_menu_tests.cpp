@@ -1,19 +1,18 @@
 // The file manager's "Abrir com Velinor" entry, on a temporary data and configuration home
 // through the real store. Only the running program's path is set by the test, since the
 // test program cannot move itself.
-#include "velinor/context_menu.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "file_test_support.h"
+#include "velinor/context_menu.h"
 
 namespace velinor {
 namespace {
@@ -72,7 +71,9 @@ class ContextMenuTest : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  void record(std::string_view text) const { tree.file("config/br.local.velinor/installation", text); }
+  void record(std::string_view text) const {
+    tree.file("config/br.local.velinor/installation", text);
+  }
 
   TempTree tree;
   std::string executable;
@@ -151,8 +152,7 @@ TEST_F(ContextMenuTest, AnEntryThatDiffersInAnyWayNeedsAnUpdateThatRepairsIt) {
     EXPECT_EQ(integration.status(), Status::needs_update);
     if (std::filesystem::is_directory(tree.path(kEntry))) {
       // A folder cannot be replaced by a file; the failure says so and nothing changes.
-      EXPECT_EQ(integration.set_enabled(true),
-                unexpected(integration_failure_text(EISDIR)));
+      EXPECT_EQ(integration.set_enabled(true), unexpected(integration_failure_text(EISDIR)));
       EXPECT_EQ(integration.status(), Status::needs_update);
       continue;
     }
@@ -193,8 +193,7 @@ TEST_F(ContextMenuTest, TheInstallationRecordIsUsedOnlyWhenItNamesTheInstalledPr
       {"the last of two values", "[Installation]\nExecutable=/x\nExecutable=" + installed,
        installed},
       {"a folder", "[Installation]\nExecutable=" + tree.path("opt/folder/velinor"), executable},
-      {"a missing file", "[Installation]\nExecutable=" + tree.path("opt/gone/velinor"),
-       executable},
+      {"a missing file", "[Installation]\nExecutable=" + tree.path("opt/gone/velinor"), executable},
       {"another letter case", "[Installation]\nExecutable=" + tree.path("opt/other/Velinor"),
        executable},
       {"another name", "[Installation]\nExecutable=" + tree.path("opt/other/velinor.sh"),
@@ -289,10 +288,13 @@ TEST(DesktopEntryText, IsAValidEntryForAnyProgramPath) {
 
 TEST(DesktopEntryText, QuotesTheProgramSoThatNoCharacterIsInterpreted) {
   const auto entry = desktop_entry_text(R"(/a b/"q" $x `c` \ 5%/velinor)");
-  EXPECT_NE(entry.find(R"(Exec="/a b/\\"q\\" \\$x \\`c\\` \\\\ 5%%/velinor" %f)" "\n"),
+  EXPECT_NE(entry.find(R"(Exec="/a b/\\"q\\" \\$x \\`c\\` \\\\ 5%%/velinor" %f)"
+                       "\n"),
             std::string::npos)
       << entry;
-  EXPECT_NE(entry.find(R"(TryExec=/a b/"q" $x `c` \\ 5%/velinor)" "\n"), std::string::npos);
+  EXPECT_NE(entry.find(R"(TryExec=/a b/"q" $x `c` \\ 5%/velinor)"
+                       "\n"),
+            std::string::npos);
   EXPECT_NE(entry.find("MimeType=text/markdown;\nNoDisplay=true\n"), std::string::npos);
 }
 
