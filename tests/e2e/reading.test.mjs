@@ -65,6 +65,12 @@ describe('reading position and keyboard', () => {
     await display?.stop();
   });
 
+  it('scrolls the document at start-up with the keyboard', async () => {
+    assert.equal(await activeId(app.driver), 'reader-scroll');
+    await press(app.driver, Key.PAGE_DOWN);
+    await waitInPage(app.driver, `${SCROLL}.scrollTop > 200`);
+  });
+
   it('starts a document opened from the tree, reloaded or gone back to at its top', async () => {
     const { driver } = app;
     await scrollDown(driver, 5000);
@@ -93,5 +99,24 @@ describe('reading position and keyboard', () => {
     await settledOn(driver, 'Outro', () => click(driver, '#back'));
     await settledOn(driver, 'Longo', () => click(driver, '#forward'));
     assert.ok(Math.abs(await driver.executeScript(`return ${HEADING_OFFSET};`) - within) <= 2, 'after going forward');
+  });
+
+  it('scrolls a document opened from the tree with Enter by keyboard, and reaches one without links with Tab', async () => {
+    const { driver } = app;
+    await driver.executeScript("document.querySelector('#file-tree button[data-path=\"outro.md\"]').focus();");
+    await settledOn(driver, 'Outro', () => press(driver, Key.ENTER));
+    const tree = "document.getElementById('file-tree').scrollTop";
+    for (const key of [Key.PAGE_DOWN, Key.SPACE, Key.ARROW_DOWN]) {
+      const before = await driver.executeScript(`return ${SCROLL}.scrollTop;`);
+      await press(driver, key);
+      await waitInPage(driver, `${SCROLL}.scrollTop > ${before}`);
+    }
+    assert.equal(await driver.executeScript(`return ${tree};`), 0);
+
+    await settledOn(driver, 'Curto', () => click(driver, '#file-tree button[data-path="curto.md"]'));
+    // Backwards from the first control after the reading area.
+    await driver.executeScript("document.getElementById('about-footer').focus();");
+    await driver.actions({ async: true }).keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+    assert.equal(await activeId(driver), 'reader-scroll');
   });
 });

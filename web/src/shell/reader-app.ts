@@ -374,6 +374,7 @@ export class ReaderApp {
     this.ui['reader-scroll'].scrollTo({ top: snapshot?.scrollTop ?? 0, behavior: 'instant' });
     // A document just opened starts at its anchor rather than gliding there from the top.
     if (anchor !== '') this.scrollToAnchor(anchor, 'instant');
+    else this.focusReadingArea();
     void hydrateImages({
       images: prepared.images,
       documentPath: record.path,
@@ -406,6 +407,17 @@ export class ReaderApp {
       const shift = (kept?.getBoundingClientRect().top ?? 0) - before;
       if (shift !== 0) scroll.scrollTo({ top: scroll.scrollTop + shift, behavior: 'instant' });
     });
+  }
+
+  /**
+   * Gives the reading area the keyboard focus when nothing holds it or when the tree that
+   * opened the document does, so that Page Down, Space and the arrows scroll the document.
+   */
+  private focusReadingArea(): void {
+    const active = this.ui.document.ownerDocument.activeElement;
+    if (active === null || active === active.ownerDocument.body || this.ui['file-tree'].contains(active)) {
+      this.ui['reader-scroll'].focus({ preventScroll: true });
+    }
   }
 
   releaseImages(): void {
