@@ -119,4 +119,15 @@ describe('reading position and keyboard', () => {
     await driver.actions({ async: true }).keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
     assert.equal(await activeId(driver), 'reader-scroll');
   });
+
+  it('keeps the focus in the tree after "Carregar mais", on the first new entry', async () => {
+    const { driver } = app;
+    await click(driver, '#file-tree details[data-path="muitos"] > summary');
+    await waitInPage(driver, "document.querySelector('#file-tree details[data-path=\"muitos\"] .load-more')");
+    await driver.executeScript("document.querySelector('#file-tree details[data-path=\"muitos\"] .load-more').focus();");
+    await press(driver, Key.ENTER);
+    await waitInPage(driver,
+      "document.querySelectorAll('#file-tree details[data-path=\"muitos\"] button.file-entry').length === 205");
+    assert.equal(await activeId(driver), 'muitos/doc-200.md');
+  });
 });
