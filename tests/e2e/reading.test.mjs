@@ -67,6 +67,8 @@ describe('reading position and keyboard', () => {
 
   it('scrolls the document at start-up with the keyboard', async () => {
     assert.equal(await activeId(app.driver), 'reader-scroll');
+    assert.equal(await app.driver.executeScript(`return ${SCROLL}.matches(':focus-visible');`), false,
+      'no ring around the whole reading area at start-up');
     await press(app.driver, Key.PAGE_DOWN);
     await waitInPage(app.driver, `${SCROLL}.scrollTop > 200`);
   });
@@ -118,6 +120,7 @@ describe('reading position and keyboard', () => {
     await driver.executeScript("document.getElementById('about-footer').focus();");
     await driver.actions({ async: true }).keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
     assert.equal(await activeId(driver), 'reader-scroll');
+    assert.equal(await driver.executeScript(`return ${SCROLL}.matches(':focus-visible');`), true);
   });
 
   it('keeps the focus in the tree after "Carregar mais", on the first new entry', async () => {

@@ -412,11 +412,14 @@ export class ReaderApp {
   /**
    * Gives the reading area the keyboard focus when nothing holds it or when the tree that
    * opened the document does, so that Page Down, Space and the arrows scroll the document.
+   * The document appearing shows where the keys go: no ring is drawn around the whole area
+   * (Tab still draws it).
    */
   private focusReadingArea(): void {
     const active = this.ui.document.ownerDocument.activeElement;
     if (active === null || active === active.ownerDocument.body || this.ui['file-tree'].contains(active)) {
-      this.ui['reader-scroll'].focus({ preventScroll: true });
+      const options: FocusOptions & { focusVisible?: boolean } = { preventScroll: true, focusVisible: false };
+      this.ui['reader-scroll'].focus(options);
     }
   }
 
