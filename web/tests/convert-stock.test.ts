@@ -26,10 +26,18 @@ beforeAll(async () => {
   stock = { parse: (markdown) => instance.parse(markdown, { async: false }) };
 });
 
-/** The inputs, labelled, whose conversions differ (with the first differing position). */
-function mismatches(inputs: Iterable<[string, string]>): string[] {
+/**
+ * The inputs, labelled, whose conversions differ (with the first differing position). Yields to
+ * the event loop now and then: the test runner's worker must keep answering its host.
+ */
+async function mismatches(inputs: Iterable<[string, string]>): Promise<string[]> {
   const found: string[] = [];
+  let lastYield = Date.now();
   for (const [label, markdown] of inputs) {
+    if (Date.now() - lastYield > 100) {
+      await new Promise((resolve) => setImmediate(resolve));
+      lastYield = Date.now();
+    }
     const ours = parseMarkdown(markdown);
     // The conversion drops one leading byte-order mark before marked sees the text.
     const theirs = stock.parse(markdown.replace(/^\uFEFF/, ''));
@@ -127,18 +135,18 @@ describe('the rewritten rule tables convert exactly as stock marked', () => {
     expect(rewritten(stockModule.Lexer.rules.block.gfm) + rewritten(stockModule.Lexer.rules.inline.gfm)).toBe(0);
   });
 
-  it('on every Markdown text of the corpus', () => {
+  it('on every Markdown text of the corpus', async () => {
     const cases = [...corpusCases()];
     expect(cases.length).toBeGreaterThan(2000);
-    expect(mismatches(cases)).toEqual([]);
+    expect(await mismatches(cases)).toEqual([]);
   });
 
-  it('on the large real documents', () => {
+  it('on the large real documents', async () => {
     const files = ['rclone-MANUAL.md', 'traefik-CHANGELOG.md'];
-    expect(mismatches(files.map((name) => [name, readCorpusText('large-markdown', name)]))).toEqual([]);
+    expect(await mismatches(files.map((name) => [name, readCorpusText('large-markdown', name)]))).toEqual([]);
   });
 
-  it('on seeded random documents made of Markdown pieces and of real lines', () => {
+  it('on seeded random documents made of Markdown pieces and of real lines', async () => {
     const lines = [
       ...readCorpusJson<{ markdown: string }[]>('gfm-spec', 'spec.json').flatMap((c) => c.markdown.split('\n')),
       ...readCorpusText('docs-rust-book', 'src', 'ch03-02-data-types.md').split('\n'),
@@ -149,6 +157,6 @@ describe('the rewritten rule tables convert exactly as stock marked', () => {
       inputs.push([`pieces seed ${seed}`, randomDocument(next)]);
       inputs.push([`lines seed ${seed}`, spliceOfLines(lines, next)]);
     }
-    expect(mismatches(inputs)).toEqual([]);
+    expect(await mismatches(inputs)).toEqual([]);
   });
 });

@@ -257,7 +257,7 @@ export class ReaderApp {
     // A remembered scroll position is only right in the whole layout, so it is made at once.
     this.ui.document.classList.toggle(DEFERRED_LAYOUT, snapshot === null);
     this.ui.document.replaceChildren(prepared.fragment);
-    if (snapshot === null) this.completeLayoutAfterPaint();
+    if (snapshot === null) this.completeLayoutAfterPaint(v, anchor);
     this.ui.source.textContent = record.content;
     this.renderOutline(prepared.headings);
     this.updateView();
@@ -269,9 +269,12 @@ export class ReaderApp {
     this.tree.select(record.path);
     if (pushHistory) this.history.push({ path: record.path, anchor });
     this.updateHistory();
-    this.ui['reader-scroll'].scrollTop = snapshot?.scrollTop ?? 0;
+    // At once: a glide from where the previous document stood would be stopped half-way by the
+    // layout step after the first paint, and the document would open somewhere in its middle.
+    this.ui['reader-scroll'].scrollTo({ top: snapshot?.scrollTop ?? 0, behavior: 'instant' });
     // A document just opened starts at its anchor rather than gliding there from the top.
     if (anchor !== '') this.scrollToAnchor(anchor, 'instant');
+    else this.focusReadingArea();
     void hydrateImages({
       images: prepared.images,
       documentPath: record.path,
@@ -284,19 +287,40 @@ export class ReaderApp {
 
   /**
    * Lays out the whole document once its first paint is on screen, so that positions, the
-   * scroll bar and anchors become exact; the block at the top of the view stays where it is.
+   * scroll bar and anchors become exact; the block at the top of the view stays where it is,
+   * and the heading the document was opened at is aligned again, since the blocks above it
+   * were only estimated when it was first scrolled to.
    */
-  private completeLayoutAfterPaint(): void {
+  private completeLayoutAfterPaint(v: number, anchor: string): void {
     const doc = this.ui.document;
     const scroll = this.ui['reader-scroll'];
     afterNextPaint(() => {
-      if (!doc.classList.contains(DEFERRED_LAYOUT)) return;
+      if (!this.requests.isCurrent(v) || !doc.classList.contains(DEFERRED_LAYOUT)) return;
+      const target = anchor === '' ? undefined : this.anchorTarget(anchor);
       const kept = firstBlockBelow(doc, scroll.getBoundingClientRect().top);
       const before = kept?.getBoundingClientRect().top ?? 0;
       doc.classList.remove(DEFERRED_LAYOUT);
+      if (target !== undefined) {
+        target.scrollIntoView({ block: 'start', behavior: 'instant' });
+        return;
+      }
       const shift = (kept?.getBoundingClientRect().top ?? 0) - before;
       if (shift !== 0) scroll.scrollTo({ top: scroll.scrollTop + shift, behavior: 'instant' });
     });
+  }
+
+  /**
+   * Gives the reading area the keyboard focus when nothing holds it or when the tree that
+   * opened the document does, so that Page Down, Space and the arrows scroll the document.
+   * The document appearing shows where the keys go: no ring is drawn around the whole area
+   * (Tab still draws it).
+   */
+  private focusReadingArea(): void {
+    const active = this.ui.document.ownerDocument.activeElement;
+    if (active === null || active === active.ownerDocument.body || this.ui['file-tree'].contains(active)) {
+      const options: FocusOptions & { focusVisible?: boolean } = { preventScroll: true, focusVisible: false };
+      this.ui['reader-scroll'].focus(options);
+    }
   }
 
   releaseImages(): void {
@@ -321,10 +345,7 @@ export class ReaderApp {
       this.sourceMode = false;
       this.updateView();
     }
-    const wanted = [HEADING_ID_PREFIX + anchor, USER_CONTENT_PREFIX + anchor];
-    const target = [...this.ui.document.querySelectorAll<HTMLElement>('[id]')].find((element) =>
-      wanted.includes(element.id),
-    );
+    const target = this.anchorTarget(anchor);
     if (target === undefined) {
       this.notify(ANCHOR_NOT_FOUND);
       return;
@@ -335,6 +356,12 @@ export class ReaderApp {
     target.scrollIntoView({ block: 'start', behavior });
     target.tabIndex = -1;
     target.focus({ preventScroll: true });
+  }
+
+  /** The first element of the document that `anchor` names, in document order. */
+  private anchorTarget(anchor: string): HTMLElement | undefined {
+    const wanted = [HEADING_ID_PREFIX + anchor, USER_CONTENT_PREFIX + anchor];
+    return [...this.ui.document.querySelectorAll<HTMLElement>('[id]')].find((element) => wanted.includes(element.id));
   }
 
   renderOutline(headings: readonly OutlineEntry[]): void {

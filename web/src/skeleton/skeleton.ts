@@ -148,7 +148,7 @@ const MAIN = `
       ${iconButton('find-next', 'Próxima ocorrência', 'forward')}
       ${iconButton('find-close', 'Fechar busca (Esc)', 'close')}
     </form>
-    <div id="reader-scroll" class="reader-scroll">
+    <div id="reader-scroll" class="reader-scroll" tabindex="0">
       ${WELCOME}
       <article id="document" class="markdown-body" hidden></article>
       <pre id="source" class="source-view" tabindex="0" aria-label="Markdown original, somente leitura" hidden></pre>

@@ -51,19 +51,39 @@ export class ExplorerTree {
     return item;
   }
 
-  private async listPage(list: HTMLUListElement, folder: string, offset: number, generation: number): Promise<void> {
+  /**
+   * Lists one page of `folder` into `list`. With `keepFocus`, the focus waits on the loading
+   * note and then moves to the first new entry (or to the retry button), so that a keyboard
+   * user who asked for the page stays in the tree.
+   */
+  private async listPage(
+    list: HTMLUListElement,
+    folder: string,
+    offset: number,
+    generation: number,
+    keepFocus = false,
+  ): Promise<void> {
     const loading = this.note(TREE_LOADING);
     list.append(loading);
+    if (keepFocus) {
+      loading.tabIndex = -1;
+      loading.focus({ preventScroll: true });
+    }
+    const focusStaysHere = () => keepFocus && this.focusIsLost(loading);
     let page: DirectoryPage;
     try {
       page = await this.options.bridge.listDirectory(this.workspaceId, folder, offset);
     } catch (error) {
       if (generation !== this.generation) return;
-      this.showFailure(loading, list, folder, offset, generation);
+      const focusRetry = focusStaysHere();
+      const retry = this.showFailure(loading, list, folder, offset, generation);
+      loading.removeAttribute('tabindex');
+      if (focusRetry) retry.focus();
       this.options.onError(error);
       return;
     }
     if (generation !== this.generation) return;
+    const focusFirst = focusStaysHere();
     loading.remove();
     const fragment = this.document.createDocumentFragment();
     for (const entry of page.entries) {
@@ -71,19 +91,30 @@ export class ExplorerTree {
     }
     if (page.total === 0) fragment.append(this.note(TREE_EMPTY));
     if (page.nextOffset !== null) fragment.append(this.loadMoreItem(list, folder, offset + page.entries.length, page, generation));
+    const first = fragment.querySelector<HTMLElement>('summary, button');
     list.append(fragment);
     this.mark();
+    if (focusFirst) first?.focus();
   }
 
-  private showFailure(item: HTMLLIElement, list: HTMLUListElement, folder: string, offset: number, generation: number): void {
+  /** True when the focus is on `holder` or has fallen out of every element. */
+  private focusIsLost(holder: Element): boolean {
+    const active = this.document.activeElement;
+    return active === null || active === holder || active === this.document.body;
+  }
+
+  /** Turns the loading note into the failure note; returns its retry button. */
+  private showFailure(item: HTMLLIElement, list: HTMLUListElement, folder: string, offset: number, generation: number): HTMLButtonElement {
     const retry = this.document.createElement('button');
     retry.type = 'button';
     retry.textContent = TREE_RETRY;
     retry.addEventListener('click', () => {
+      const keepFocus = this.focusIsLost(retry);
       item.remove();
-      void this.listPage(list, folder, offset, generation);
+      void this.listPage(list, folder, offset, generation, keepFocus);
     });
     item.replaceChildren(TREE_FAILED, retry);
+    return retry;
   }
 
   private loadMoreItem(list: HTMLUListElement, folder: string, shown: number, page: DirectoryPage, generation: number): HTMLLIElement {
@@ -94,8 +125,9 @@ export class ExplorerTree {
     button.textContent = `Carregar mais (${shown} de ${page.total})`;
     const next = page.nextOffset!;
     button.addEventListener('click', () => {
+      const keepFocus = this.focusIsLost(button);
       item.remove();
-      void this.listPage(list, folder, next, generation);
+      void this.listPage(list, folder, next, generation, keepFocus);
     });
     item.append(button);
     return item;

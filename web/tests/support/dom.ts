@@ -14,6 +14,10 @@ export function installDomGaps(): { objectUrls: Map<string, Blob>; scrolled: Ele
   Element.prototype.scrollIntoView = function scrollIntoView(this: Element) {
     scrolled.push(this);
   };
+  Element.prototype.scrollTo = function scrollTo(this: Element, options?: ScrollToOptions | number, y?: number) {
+    const top = typeof options === 'number' ? y : options?.top;
+    if (top !== undefined) this.scrollTop = top;
+  } as Element['scrollTo'];
   URL.createObjectURL = vi.fn((blob: Blob) => {
     const url = `blob:velinor/${++next}`;
     objectUrls.set(url, blob);

@@ -1,0 +1,136 @@
+// Where the reading view stands and what the keyboard reaches, in the real program: a document
+// opened from the tree, reloaded or gone back to starts at its top whatever the previous one
+// showed; a link to another document's heading puts it where a link within the document
+// does; the reading area takes the keys that scroll; and "Carregar mais" keeps the focus in
+// the tree.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { Key } from 'selenium-webdriver';
+import { launch, makeFolder, makeProfile, sleep, startDisplay, waitInPage } from './lib/harness.mjs';
+
+// Blocks of very different heights, so that no size guessed before layout is right.
+const longText = (tag) => Array.from({ length: 300 }, (_, i) => (i % 7 === 0
+  ? `- ${tag} item ${i}\n- outro\n- mais um`
+  : `Parágrafo ${tag} ${i}: ${'palavras que quebram a linha '.repeat(i % 5 * 12 + 1)}`)).join('\n\n');
+
+const files = {
+  'README.md': `# Início\n\n${longText('a')}\n`,
+  'longo.md': `# Longo\n\n[Ir ao alvo](#alvo)\n\n${longText('b')}\n\n## Alvo\n\n${longText('c')}\n`,
+  'outro.md': `# Outro\n\n${longText('d')}\n\n[Para o alvo](longo.md#alvo)\n`,
+  'curto.md': '# Curto\n\nSem links, só texto.\n',
+};
+for (let i = 0; i < 205; i++) files[`muitos/doc-${String(i).padStart(3, '0')}.md`] = `# Documento ${i}\n`;
+
+const SCROLL = "document.getElementById('reader-scroll')";
+const HEADING_OFFSET = `(() => document.getElementById('doc-heading-alvo').getBoundingClientRect().top
+  - ${SCROLL}.getBoundingClientRect().top)()`;
+
+/** Runs `action` and waits until it showed `title` anew, fully laid out, with its scroll position
+ * no longer moving; resolves with that position. */
+async function settledOn(driver, title, action) {
+  await driver.executeScript("window.lastShown = document.querySelector('#document h1');");
+  await action();
+  await waitInPage(driver, `document.querySelector('#document h1')?.textContent === ${JSON.stringify(title)}
+    && document.querySelector('#document h1') !== window.lastShown
+    && !document.getElementById('document').classList.contains('deferred-layout')`);
+  let last = null;
+  for (let same = 0; same < 4;) {
+    await sleep(150);
+    const now = await driver.executeScript(`return ${SCROLL}.scrollTop;`);
+    same = now === last ? same + 1 : 0;
+    last = now;
+  }
+  return last;
+}
+
+const click = (driver, selector) => driver.executeScript(`document.querySelector(${JSON.stringify(selector)}).click();`);
+const scrollDown = (driver, top) => driver.executeScript(`${SCROLL}.scrollTo({ top: ${top}, behavior: 'instant' });`);
+const activeId = (driver) => driver.executeScript(
+  'const a = document.activeElement; return a === document.body ? "body" : a.id || a.dataset.path || a.className;');
+const press = (driver, ...keys) => driver.actions({ async: true }).sendKeys(...keys).perform();
+
+describe('reading position and keyboard', () => {
+  let display; let profile; let app; let docs;
+  before(async () => {
+    display = await startDisplay();
+    profile = await makeProfile();
+    docs = await makeFolder(files);
+    app = await launch({ display: display.display, profile, args: [docs.root] });
+    await settledOn(app.driver, 'Início', async () => {});
+  });
+  after(async () => {
+    await app?.quit();
+    await profile?.remove();
+    await docs?.remove();
+    await display?.stop();
+  });
+
+  it('scrolls the document at start-up with the keyboard', async () => {
+    assert.equal(await activeId(app.driver), 'reader-scroll');
+    assert.equal(await app.driver.executeScript(`return ${SCROLL}.matches(':focus-visible');`), false,
+      'no ring around the whole reading area at start-up');
+    await press(app.driver, Key.PAGE_DOWN);
+    await waitInPage(app.driver, `${SCROLL}.scrollTop > 200`);
+  });
+
+  it('starts a document opened from the tree, reloaded or gone back to at its top', async () => {
+    const { driver } = app;
+    await scrollDown(driver, 5000);
+    assert.equal(await settledOn(driver, 'Longo', () => click(driver, '#file-tree button[data-path="longo.md"]')), 0,
+      'opened from the tree');
+    await scrollDown(driver, 6000);
+    assert.equal(await settledOn(driver, 'Longo', () => click(driver, '#reload')), 0, 'reloaded');
+    await settledOn(driver, 'Outro', () => click(driver, '#file-tree button[data-path="outro.md"]'));
+    await scrollDown(driver, 4000);
+    assert.equal(await settledOn(driver, 'Longo', () => click(driver, '#back')), 0, 'gone back to');
+  });
+
+  it('puts another document\'s heading where a link within the document puts it, also going back', async () => {
+    const { driver } = app;
+    await settledOn(driver, 'Longo', () => click(driver, '#file-tree button[data-path="longo.md"]'));
+    await click(driver, '#document a[href="#alvo"]');
+    await waitInPage(driver, `Math.abs(${HEADING_OFFSET}) < 200`);
+    await sleep(1500);
+    const within = Math.round(await driver.executeScript(`return ${HEADING_OFFSET};`));
+
+    await settledOn(driver, 'Outro', () => click(driver, '#file-tree button[data-path="outro.md"]'));
+    await settledOn(driver, 'Longo', () => click(driver, '#document a[href="longo.md#alvo"]'));
+    assert.ok(Math.abs(await driver.executeScript(`return ${HEADING_OFFSET};`) - within) <= 2,
+      `the heading sits ${await driver.executeScript(`return ${HEADING_OFFSET};`)} px down, ${within} px within the document`);
+
+    await settledOn(driver, 'Outro', () => click(driver, '#back'));
+    await settledOn(driver, 'Longo', () => click(driver, '#forward'));
+    assert.ok(Math.abs(await driver.executeScript(`return ${HEADING_OFFSET};`) - within) <= 2, 'after going forward');
+  });
+
+  it('scrolls a document opened from the tree with Enter by keyboard, and reaches one without links with Tab', async () => {
+    const { driver } = app;
+    await driver.executeScript("document.querySelector('#file-tree button[data-path=\"outro.md\"]').focus();");
+    await settledOn(driver, 'Outro', () => press(driver, Key.ENTER));
+    const tree = "document.getElementById('file-tree').scrollTop";
+    for (const key of [Key.PAGE_DOWN, Key.SPACE, Key.ARROW_DOWN]) {
+      const before = await driver.executeScript(`return ${SCROLL}.scrollTop;`);
+      await press(driver, key);
+      await waitInPage(driver, `${SCROLL}.scrollTop > ${before}`);
+    }
+    assert.equal(await driver.executeScript(`return ${tree};`), 0);
+
+    await settledOn(driver, 'Curto', () => click(driver, '#file-tree button[data-path="curto.md"]'));
+    // Backwards from the first control after the reading area.
+    await driver.executeScript("document.getElementById('about-footer').focus();");
+    await driver.actions({ async: true }).keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+    assert.equal(await activeId(driver), 'reader-scroll');
+    assert.equal(await driver.executeScript(`return ${SCROLL}.matches(':focus-visible');`), true);
+  });
+
+  it('keeps the focus in the tree after "Carregar mais", on the first new entry', async () => {
+    const { driver } = app;
+    await click(driver, '#file-tree details[data-path="muitos"] > summary');
+    await waitInPage(driver, "document.querySelector('#file-tree details[data-path=\"muitos\"] .load-more')");
+    await driver.executeScript("document.querySelector('#file-tree details[data-path=\"muitos\"] .load-more').focus();");
+    await press(driver, Key.ENTER);
+    await waitInPage(driver,
+      "document.querySelectorAll('#file-tree details[data-path=\"muitos\"] button.file-entry').length === 205");
+    assert.equal(await activeId(driver), 'muitos/doc-200.md');
+  });
+});
