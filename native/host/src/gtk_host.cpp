@@ -16,6 +16,7 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -35,6 +36,8 @@ constexpr int kDefaultWidth = 1280;
 constexpr int kDefaultHeight = 850;
 constexpr int kMinWidth = 720;
 constexpr int kMinHeight = 520;
+/// How long a window manager may take to apply a restored geometry before recording resumes.
+constexpr guint kRestoreSettleMs = 3000;
 
 // ---- the window's thread ------------------------------------------------------------------
 
@@ -201,6 +204,8 @@ class Window {
   void build_view();
   void build_window();
   void restore_geometry();
+  void end_restore();
+  [[nodiscard]] bool restore_reached(int width, int height, int x, int y, bool maximized) const;
 
   // Events from GTK and WebKit (window's thread)
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) noexcept;
@@ -242,6 +247,14 @@ class Window {
   std::atomic<bool> gone_{false};
   WindowStates states_;
   GeometryRecorder recorder_;
+  /// What a restore asked of the window (logical pixels), while it is not there yet.
+  struct RestoreTarget {
+    int width = 0;
+    int height = 0;
+    std::optional<std::pair<int, int>> position;
+    bool maximized = false;
+  };
+  std::optional<RestoreTarget> restore_target_;
   bool drag_inside_ = false;
   bool drop_pending_ = false;
 };
@@ -351,7 +364,9 @@ void Window::build_window() {
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(&Window::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&Window::on_destroy), this);
-  g_signal_connect_after(window_, "configure-event", G_CALLBACK(&Window::on_configure), this);
+  // Before GtkWindow's own handler, which stops the signal: connected after it, this one
+  // would never run.
+  g_signal_connect(window_, "configure-event", G_CALLBACK(&Window::on_configure), this);
 
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -379,14 +394,41 @@ void Window::restore_geometry() {
   // Start from the saved record, so the moves the restore itself causes change nothing.
   recorder_ = GeometryRecorder(saved->second);
   recorder_.set_restoring(true);
-  gtk_window_set_default_size(window_, std::max(kMinWidth, static_cast<int>(plan->width) / scale),
-                              std::max(kMinHeight, static_cast<int>(plan->height) / scale));
+  RestoreTarget target;
+  target.width = std::max(kMinWidth, static_cast<int>(plan->width) / scale);
+  target.height = std::max(kMinHeight, static_cast<int>(plan->height) / scale);
+  gtk_window_set_default_size(window_, target.width, target.height);
   if (plan->position) {
     gtk_window_set_position(window_, GTK_WIN_POS_NONE);
-    gtk_window_move(window_, plan->position->first / scale, plan->position->second / scale);
+    target.position = {plan->position->first / scale, plan->position->second / scale};
+    gtk_window_move(window_, target.position->first, target.position->second);
   }
+  target.maximized = plan->maximize;
   if (plan->maximize) gtk_window_maximize(window_);
+  // The window manager applies all this later, in configure events of its own; those are
+  // not the user's moves. Recording starts once the window shows the restored state, or after
+  // a while when the window manager placed it otherwise.
+  restore_target_ = target;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kRestoreSettleMs,
+      +[](gpointer data) noexcept -> gboolean {
+        static_cast<Window*>(data)->end_restore();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void Window::end_restore() {
+  if (!restore_target_) return;
+  restore_target_.reset();
   recorder_.set_restoring(false);
+}
+
+bool Window::restore_reached(int width, int height, int x, int y, bool maximized) const {
+  const RestoreTarget& target = *restore_target_;
+  if (target.maximized) return maximized;
+  if (maximized || width != target.width || height != target.height) return false;
+  return !target.position || *target.position == std::pair{x, y};
 }
 
 // ---- page requests ---------------------------------------------------------------------------
@@ -596,6 +638,10 @@ gboolean Window::on_configure(GtkWidget* widget, GdkEvent*, gpointer data) noexc
   int width = 0, height = 0, x = 0, y = 0;
   gtk_window_get_size(self->window_, &width, &height);
   gtk_window_get_position(self->window_, &x, &y);
+  if (self->restore_target_) {
+    if (self->restore_reached(width, height, x, y, maximized)) self->end_restore();
+    return FALSE;
+  }
   self->recorder_.resized(static_cast<std::uint32_t>(width * scale),
                           static_cast<std::uint32_t>(height * scale), minimized, maximized);
   self->recorder_.moved(x * scale, y * scale, minimized);

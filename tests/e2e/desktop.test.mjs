@@ -1,0 +1,97 @@
+// The window among other windows, under a real window manager (openbox): moves, resizes and
+// maximizing recorded as the user makes them and brought back after a restart.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import {
+  launch, makeFolder, makeProfile, readJson, sleep, startDisplay, startWindowManager,
+} from './lib/harness.mjs';
+
+const run = promisify(execFile);
+
+const requestClose = (app) => app.driver.executeScript(
+  "setTimeout(() => window.webkit.messageHandlers.velinorAutomation.postMessage({ kind: 'close' })); return null;");
+
+async function settledRect(app, done, what) {
+  let rect;
+  for (let i = 0; i < 100; i++) {
+    rect = await app.driver.manage().window().getRect();
+    if (done(rect)) return rect;
+    await sleep(100);
+  }
+  throw new Error(`the window never became ${what}: ${JSON.stringify(rect)}`);
+}
+
+describe('the window under a window manager', () => {
+  let display; let wm; let docs;
+  const env = () => ({ ...process.env, DISPLAY: display.display });
+  before(async () => {
+    display = await startDisplay();
+    wm = await startWindowManager(display.display);
+    docs = await makeFolder({
+      'README.md': '# Guia\n\nVeja [o outro](outro.md) ou [o site](https://exemplo.com.br/).\n\nUm parágrafo para selecionar.\n',
+      'outro.md': '# Outro\n',
+    });
+  });
+  after(async () => {
+    await docs?.remove();
+    await wm?.stop();
+    await display?.stop();
+  });
+
+  /** The program's managed window as wmctrl lists it: { id, title }. */
+  async function managedWindow(app) {
+    for (let i = 0; i < 50; i++) {
+      const { stdout } = await run('wmctrl', ['-l', '-p'], { env: env() });
+      for (const line of stdout.split('\n')) {
+        const [id, , pid, , ...title] = line.trim().split(/\s+/);
+        if (Number(pid) === app.pid) return { id, title: title.join(' ') };
+      }
+      await sleep(100);
+    }
+    throw new Error('the window manager does not manage the program\'s window');
+  }
+
+  const setMaximized = async (app, on) => {
+    const { id } = await managedWindow(app);
+    await run('wmctrl', ['-i', '-r', id, '-b', `${on ? 'add' : 'remove'},maximized_vert,maximized_horz`], { env: env() });
+  };
+
+  it('records moves, resizes and maximizing, and a restart returns to both states', async () => {
+    const profile = await makeProfile();
+    let app;
+    try {
+      app = await launch({ display: display.display, profile });
+      // The user puts the window somewhere, then maximizes it and closes the program.
+      await app.driver.manage().window().setRect({ x: 100, y: 120, width: 1000, height: 700 });
+      await settledRect(app, (r) => r.x === 100 && r.y === 120 && r.width === 1000 && r.height === 700, 'placed');
+      await setMaximized(app, true);
+      await settledRect(app, (r) => r.width > 1000 && r.height > 700, 'maximized');
+      await requestClose(app);
+      assert.ok(await app.exited(), 'the program should end');
+      await app.quit();
+      const first = (await readJson(profile.windowStateFile)).main;
+      assert.equal(first.maximized, true);
+      assert.deepEqual([first.width, first.height, first.prev_x, first.prev_y], [1000, 700, 100, 120],
+        `the size and the place before maximizing: ${JSON.stringify(first)}`);
+
+      // Started again it is maximized, and un-maximizing returns it to where it was.
+      app = await launch({ display: display.display, profile });
+      await settledRect(app, (r) => r.width > 1000 && r.height > 700, 'maximized again');
+      // The restore's own moves are over; what follows is the user's.
+      await sleep(3500);
+      await setMaximized(app, false);
+      const back = await settledRect(app, (r) => r.width === 1000 && r.height === 700, 'un-maximized');
+      assert.deepEqual([back.x, back.y], [100, 120]);
+      await requestClose(app);
+      assert.ok(await app.exited());
+      const second = (await readJson(profile.windowStateFile)).main;
+      assert.deepEqual([second.maximized, second.width, second.height, second.x, second.y],
+        [false, 1000, 700, 100, 120], JSON.stringify(second));
+    } finally {
+      await app?.quit();
+      await profile.remove();
+    }
+  });
+});
