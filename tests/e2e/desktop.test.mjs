@@ -1,11 +1,12 @@
 // The window among other windows, under a real window manager (openbox): moves, resizes and
-// maximizing recorded as the user makes them and brought back after a restart.
+// maximizing recorded as the user makes them and brought back after a restart; the title bar
+// naming the document.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import {
-  launch, makeFolder, makeProfile, readJson, sleep, startDisplay, startWindowManager,
+  launch, makeFolder, makeProfile, readJson, sleep, startDisplay, startWindowManager, waitInPage,
 } from './lib/harness.mjs';
 
 const run = promisify(execFile);
@@ -93,5 +94,35 @@ describe('the window under a window manager', () => {
       await app?.quit();
       await profile.remove();
     }
+  });
+
+  /** Runs `body` with the program open on the sample folder. */
+  async function withReader(body) {
+    const profile = await makeProfile();
+    const app = await launch({ display: display.display, profile, args: [docs.root] });
+    try {
+      await body(app);
+    } finally {
+      await app.quit();
+      await profile.remove();
+    }
+  }
+
+  it('names the document in the title bar', async () => {
+    await withReader(async (app) => {
+      const titled = async (expected) => {
+        for (let i = 0; i < 100; i++) {
+          const { title } = await managedWindow(app);
+          if (title === expected) return;
+          await sleep(100);
+        }
+        assert.equal((await managedWindow(app)).title, expected);
+      };
+      await waitInPage(app.driver, "document.title === 'README.md — Velinor'");
+      await titled('README.md — Velinor');
+      // As while a draft differs from the file.
+      await app.driver.executeScript("document.title = '* README.md — Velinor';");
+      await titled('* README.md — Velinor');
+    });
   });
 });

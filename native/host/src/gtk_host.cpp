@@ -32,6 +32,7 @@ namespace {
 
 constexpr const char* kAppId = "br.local.velinor";
 constexpr const char* kWindowLabel = "main";
+constexpr const char* kProductName = "Velinor";
 constexpr int kDefaultWidth = 1280;
 constexpr int kDefaultHeight = 850;
 constexpr int kMinWidth = 720;
@@ -216,6 +217,7 @@ class Window {
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
                                   WebKitHitTestResult*, gpointer) noexcept;
   static void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) noexcept;
+  static void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer self) noexcept;
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept;
   static void on_destroy(GtkWidget*, gpointer self) noexcept;
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self) noexcept;
@@ -336,6 +338,7 @@ void Window::build_view() {
   g_signal_connect(view_, "create", G_CALLBACK(&Window::on_create), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&Window::on_context_menu), this);
   g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(&Window::on_zoom_changed), this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(&Window::on_title_changed), this);
   // Drops: the view's own handlers run after ours (run-last signals), so the paths can be
   // taken before the engine swallows the drop.
   g_signal_connect(view_, "drag-motion", G_CALLBACK(&Window::on_drag_motion), this);
@@ -351,7 +354,7 @@ void Window::build_view() {
 
 void Window::build_window() {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window_, "Velinor");
+  gtk_window_set_title(window_, kProductName);
   gtk_window_set_default_size(window_, kDefaultWidth, kDefaultHeight);
   GdkGeometry hints{};
   hints.min_width = kMinWidth;
@@ -563,6 +566,15 @@ gboolean Window::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEve
 void Window::on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) noexcept {
   // The page zooms itself; the engine's own zoom stays at 100 %.
   if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+}
+
+void Window::on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) noexcept {
+  // The page names the document it shows ("README.md — Velinor", "* " while a draft differs);
+  // the title bar and the task list say the same.
+  auto* self = static_cast<Window*>(data);
+  if (self->window_ == nullptr) return;
+  const char* title = webkit_web_view_get_title(view);
+  gtk_window_set_title(self->window_, title != nullptr && *title != '\0' ? title : kProductName);
 }
 
 // ---- events to the page ------------------------------------------------------------------
