@@ -1,6 +1,7 @@
 // The window among other windows, under a real window manager (openbox): moves, resizes and
 // maximizing recorded as the user makes them and brought back after a restart; the title bar
-// naming the document.
+// naming the document; GTK's and the engine's own texts in Portuguese on a system whose locale
+// is not, with a context menu that never hands out the program's internal addresses.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
@@ -123,6 +124,46 @@ describe('the window under a window manager', () => {
       // As while a draft differs from the file.
       await app.driver.executeScript("document.title = '* README.md — Velinor';");
       await titled('* README.md — Velinor');
+    });
+  });
+
+  it('speaks Portuguese in the toolkit\'s own texts, and its menu hands out no internal address', async () => {
+    await withReader(async (app) => {
+      await waitInPage(app.driver, "document.querySelector('#document a[href=\"outro.md\"]')");
+      // GTK's own catalogue (the file dialog's places), in this process, on a C.UTF-8 system.
+      await app.driver.executeScript(
+        "window.webkit.messageHandlers.velinorAutomation.postMessage({ kind: 'toolkit-text', text: 'Other Locations' });");
+      assert.equal(await waitInPage(app.driver, 'window.__velinorAutomationValues?.toolkitText'), 'Outros locais');
+
+      // The engine's context menu: Portuguese items, and no address of the program's own.
+      const menuFor = async (selector, select) => {
+        await app.driver.executeScript('if (window.__velinorAutomationValues) delete window.__velinorAutomationValues.contextMenu;');
+        const element = await app.driver.findElement({ css: selector });
+        if (select) {
+          await app.driver.executeScript(
+            'const range = document.createRange(); range.selectNodeContents(arguments[0]);'
+            + 'getSelection().removeAllRanges(); getSelection().addRange(range);', element);
+        }
+        // A real right click on the element: the driver's own clicks never reach GTK.
+        const { id } = await managedWindow(app);
+        const box = await app.driver.executeScript(
+          'const r = arguments[0].getBoundingClientRect(); return [r.x + Math.min(r.width / 2, 20), r.y + r.height / 2];', element);
+        await run('xdotool', ['mousemove', '--window', id, '--sync', String(Math.round(box[0])),
+          String(Math.round(box[1])), 'click', '3'], { env: env() });
+        const labels = await waitInPage(app.driver, 'window.__velinorAutomationValues?.contextMenu');
+        // Closes the menu, as a user would, before the next one.
+        await run('xdotool', ['key', 'Escape'], { env: env() });
+        await sleep(200);
+        return labels;
+      };
+      // The selection first: a menu closed afterwards takes the selection with it.
+      const text = await menuFor('#document p:last-of-type', true);
+      assert.ok(text.includes('_Copiar'), JSON.stringify(text));
+      const internal = await menuFor('#document a[href="outro.md"]');
+      assert.deepEqual(internal, [], 'a link inside the folder offers nothing to copy');
+      const external = await menuFor('#document a[href^="https://"]');
+      assert.deepEqual(external, ['Copiar _endereço do link']);
+      for (const label of [...external, ...text]) assert.doesNotMatch(label, /Copy|Paste|Select|Link/, label);
     });
   });
 });
