@@ -6,5 +6,6 @@ cd "$(dirname "$0")/.."
 if [[ -f web/package.json ]]; then
   (cd web && npm run --silent build)
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${VELINOR_BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${VELINOR_BUILD_TYPE:-RelWithDebInfo}" \
+  -DVELINOR_WERROR=ON >/dev/null
 cmake --build build

@@ -4,6 +4,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/build.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+# A packager's plain Release build (-O3, no -Werror) of the program and its tests, once, in a
+# directory of its own: it must build whatever the optimiser warns about.
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELINOR_BUILD_BENCH=OFF >/dev/null
+cmake --build build-release
 if [[ -f web/package.json ]]; then
   (cd web && npm test --silent)
 fi

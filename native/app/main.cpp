@@ -1,7 +1,7 @@
 // The program's entry: checks that the web engine can be loaded, builds the application and
 // runs the window until it is closed. `velinor --console` serves the same commands on standard
 // input and output without loading GTK at all; `--automation` lets WebKitWebDriver drive the
-// window and changes nothing else.
+// window and changes nothing else; `--help` prints the usage; `--` ends the options.
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "command_line.h"
 #include "console.h"
 #include "velinor/command_layer.h"
 #include "velinor/command_rows.h"
@@ -74,13 +75,18 @@ int report_startup_failure(const std::string& folder, const std::string& cause) 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string_view mode = argc > 1 ? std::string_view(argv[1]) : std::string_view();
-  const bool automation = mode == "--automation";
-  if (mode == "--console") {
+  const std::vector<std::string_view> arguments(argv, argv + argc);
+  const velinor::CommandLine command_line = velinor::parse_command_line(arguments);
+  const bool automation = command_line.automation;
+  if (command_line.mode == velinor::CommandLine::Mode::help) {
+    std::fputs(std::string(velinor::usage_text()).c_str(), stdout);
+    return 0;
+  }
+  if (command_line.mode == velinor::CommandLine::Mode::console) {
     // A reader that goes away must not kill the process mid-reply.
     std::signal(SIGPIPE, SIG_IGN);
     std::ios::sync_with_stdio(false);
-    return velinor::run_console(std::cin, std::cout, 2);
+    return velinor::run_console(std::cin, std::cout, command_line.path_index);
   }
 
   const std::string folder = executable_folder();
@@ -94,9 +100,7 @@ int main(int argc, char** argv) {
   velinor::FileService files(file_system);
   velinor::InputState input(
       [&files](const std::string& path) { return files.open_workspace(path); },
-      velinor::process_argument_source(),
-      // The path to open follows the program's own option when the driver started it.
-      automation ? 2 : 1);
+      velinor::process_argument_source(), command_line.path_index);
 
   const auto context_menu = velinor::user_context_menu_integration();
 

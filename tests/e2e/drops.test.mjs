@@ -120,4 +120,18 @@ describe('drops', () => {
     const stale = await call(app.driver, 'open_dropped_path', { path: folderPath });
     assert.deepEqual([stale.status, stale.body], [400, 'Arraste o arquivo ou selecione-o pelo botão Abrir.']);
   });
+
+  it('a drop that carries no local path still replaces the previous drop', async () => {
+    const first = path.join(docs.root, 'um.md');
+    const second = path.join(docs.root, 'dois.md');
+    await dropAndLetThePageOpen(app, [first, second]);
+    // Only web addresses, say: nothing to open, but the earlier paths are no longer the drop.
+    await app.driver.executeScript('window.__events = [];');
+    await drop(app, []);
+    await waitInPage(app.driver, "window.__events.some(([name]) => name === 'drag-drop')");
+    const stale = await call(app.driver, 'open_dropped_path', { path: second });
+    assert.deepEqual([stale.status, stale.body], [400, 'Arraste o arquivo ou selecione-o pelo botão Abrir.']);
+    assert.ok(!(await app.driver.executeScript('return window.__events;')).some(([name]) => name === 'paths-dropped'),
+      'the page is not asked to open anything');
+  });
 });

@@ -20,7 +20,7 @@ using nlohmann::json;
 // One running program with pipes on its standard input and output.
 class Session {
  public:
-  explicit Session(std::vector<std::string> arguments) {
+  explicit Session(std::vector<std::string> arguments, const std::string& folder = {}) {
     int to_child[2];
     int from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) throw std::runtime_error("pipe");
@@ -29,6 +29,7 @@ class Session {
       dup2(to_child[0], STDIN_FILENO);
       dup2(from_child[1], STDOUT_FILENO);
       for (const int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) close(fd);
+      if (!folder.empty() && chdir(folder.c_str()) != 0) _exit(126);
       std::string program = VELINOR_PROGRAM;
       std::vector<char*> argv{program.data()};
       for (auto& a : arguments) argv.push_back(a.data());
@@ -184,6 +185,26 @@ TEST_F(Console, OpensTheStartupFolderAndServesItsFiles) {
   std::vector<json> rest;
   EXPECT_EQ(session.finish(rest), 0);
   EXPECT_TRUE(rest.empty()) << json(rest).dump();
+}
+
+// A path that looks like an option is opened after "--", and the usage says so.
+TEST_F(Console, DoubleDashEndsTheOptionsAndHelpSaysSo) {
+  fs::create_directories(root / "--console");
+  write(root / "--console" / "README.md", "# Opção\n");
+  Session session({"--console", "--", "--console"}, root.string());
+  const auto opened = session.call(1, "startup_workspace");
+  EXPECT_EQ(opened["ok"]["name"], "--console") << opened.dump();
+  EXPECT_EQ(opened["ok"]["initialDocument"]["content"], "# Opção\n");
+  std::vector<json> rest;
+  EXPECT_EQ(session.finish(rest), 0);
+
+  Session help({"--help"});
+  std::string usage;
+  while (auto line = help.next_raw_line()) usage += *line + "\n";
+  EXPECT_EQ(help.finish(rest), 0);
+  EXPECT_TRUE(usage.starts_with("Uso: velinor")) << usage;
+  EXPECT_NE(usage.find("--console"), std::string::npos);
+  EXPECT_NE(usage.find("  --            encerra as opções"), std::string::npos) << usage;
 }
 
 TEST_F(Console, RepliesCarryTheIdFirstAndRecordKeysInTheirOrder) {

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "bridge_protocol.h"
 #include "gobject_ptr.h"
@@ -33,10 +36,13 @@ namespace {
 
 constexpr const char* kAppId = "br.local.velinor";
 constexpr const char* kWindowLabel = "main";
+constexpr const char* kProductName = "Velinor";
 constexpr int kDefaultWidth = 1280;
 constexpr int kDefaultHeight = 850;
 constexpr int kMinWidth = 720;
 constexpr int kMinHeight = 520;
+/// How long a window manager may take to apply a restored geometry before recording resumes.
+constexpr guint kRestoreSettleMs = 3000;
 
 // ---- the window's thread ------------------------------------------------------------------
 
@@ -69,6 +75,44 @@ std::optional<T> await_window(std::future<T>& answer, const std::atomic<bool>& w
   } catch (...) {
     return std::nullopt;  // the job ended without answering
   }
+}
+
+// ---- the toolkit's language ------------------------------------------------------------------
+
+/// The variables of the user's session changed for this process, with their old values, so
+/// that the programs it starts (the browser) get the session's own.
+std::vector<std::pair<std::string, std::optional<std::string>>>& session_variables() {
+  static std::vector<std::pair<std::string, std::optional<std::string>>> variables;
+  return variables;
+}
+
+void set_for_this_program(const char* name, const char* value) {
+  const char* old = g_getenv(name);
+  session_variables().emplace_back(name, old != nullptr ? std::optional<std::string>(old)
+                                                        : std::nullopt);
+  g_setenv(name, value, TRUE);
+}
+
+/// GTK's and WebKit's own texts (the file dialog's places and columns, the context menu) come
+/// from their gettext catalogues, chosen by the locale. Every text of this program is
+/// Brazilian Portuguese, so this process asks for the pt_BR catalogues whatever the system's
+/// language; the other locale categories (numbers, sorting) stay the user's, and nothing of
+/// the system changes. Must run before GTK starts.
+void use_portuguese_toolkit_texts() {
+  gtk_disable_setlocale();
+  std::setlocale(LC_ALL, "");
+  // gettext ignores LANGUAGE under the "C" locale, which a session without any locale has
+  // (or one whose locale is not installed). C.UTF-8 is built into the C library and behaves
+  // the same but lets LANGUAGE choose the catalogues. The engine's own processes (which
+  // build the context menu's texts) take their locale from the environment.
+  const char* messages = std::setlocale(LC_MESSAGES, nullptr);
+  if (messages == nullptr || std::strcmp(messages, "C") == 0 ||
+      std::strcmp(messages, "POSIX") == 0) {
+    std::setlocale(LC_MESSAGES, "C.UTF-8");
+    const char* all = g_getenv("LC_ALL");
+    set_for_this_program(all != nullptr && *all != '\0' ? "LC_ALL" : "LC_MESSAGES", "C.UTF-8");
+  }
+  set_for_this_program("LANGUAGE", "pt_BR:pt");
 }
 
 // ---- per-user folders ---------------------------------------------------------------------
@@ -204,6 +248,8 @@ class Window {
   void build_view();
   void build_window();
   void restore_geometry();
+  void end_restore();
+  [[nodiscard]] bool restore_reached(int width, int height, int x, int y, bool maximized) const;
 
   // Events from GTK and WebKit (window's thread)
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer self) noexcept;
@@ -214,6 +260,7 @@ class Window {
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
                                   WebKitHitTestResult*, gpointer) noexcept;
   static void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) noexcept;
+  static void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer self) noexcept;
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept;
   static void on_destroy(GtkWidget*, gpointer self) noexcept;
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self) noexcept;
@@ -229,6 +276,8 @@ class Window {
   static void on_automation_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
                                     gpointer self) noexcept;
 
+  void report_context_menu(WebKitContextMenu* menu);
+  void set_automation_value(std::string_view name, const nlohmann::json& value);
   void record_geometry_for_close();
   void emit(std::string_view event, std::string_view payload_json = {});
   void request_close();
@@ -245,6 +294,14 @@ class Window {
   std::atomic<bool> gone_{false};
   WindowStates states_;
   GeometryRecorder recorder_;
+  /// What a restore asked of the window (logical pixels), while it is not there yet.
+  struct RestoreTarget {
+    int width = 0;
+    int height = 0;
+    std::optional<std::pair<int, int>> position;
+    bool maximized = false;
+  };
+  std::optional<RestoreTarget> restore_target_;
   bool drag_inside_ = false;
   bool drop_pending_ = false;
 };
@@ -326,6 +383,7 @@ void Window::build_view() {
   g_signal_connect(view_, "create", G_CALLBACK(&Window::on_create), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&Window::on_context_menu), this);
   g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(&Window::on_zoom_changed), this);
+  g_signal_connect(view_, "notify::title", G_CALLBACK(&Window::on_title_changed), this);
   // Drops: the view's own handlers run after ours (run-last signals), so the paths can be
   // taken before the engine swallows the drop.
   g_signal_connect(view_, "drag-motion", G_CALLBACK(&Window::on_drag_motion), this);
@@ -341,7 +399,7 @@ void Window::build_view() {
 
 void Window::build_window() {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window_, "Velinor");
+  gtk_window_set_title(window_, kProductName);
   gtk_window_set_default_size(window_, kDefaultWidth, kDefaultHeight);
   GdkGeometry hints{};
   hints.min_width = kMinWidth;
@@ -354,7 +412,9 @@ void Window::build_window() {
 
   g_signal_connect(window_, "delete-event", G_CALLBACK(&Window::on_delete), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&Window::on_destroy), this);
-  g_signal_connect_after(window_, "configure-event", G_CALLBACK(&Window::on_configure), this);
+  // Before GtkWindow's own handler, which stops the signal: connected after it, this one
+  // would never run.
+  g_signal_connect(window_, "configure-event", G_CALLBACK(&Window::on_configure), this);
 
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -382,14 +442,41 @@ void Window::restore_geometry() {
   // Start from the saved record, so the moves the restore itself causes change nothing.
   recorder_ = GeometryRecorder(saved->second);
   recorder_.set_restoring(true);
-  gtk_window_set_default_size(window_, std::max(kMinWidth, static_cast<int>(plan->width) / scale),
-                              std::max(kMinHeight, static_cast<int>(plan->height) / scale));
+  RestoreTarget target;
+  target.width = std::max(kMinWidth, static_cast<int>(plan->width) / scale);
+  target.height = std::max(kMinHeight, static_cast<int>(plan->height) / scale);
+  gtk_window_set_default_size(window_, target.width, target.height);
   if (plan->position) {
     gtk_window_set_position(window_, GTK_WIN_POS_NONE);
-    gtk_window_move(window_, plan->position->first / scale, plan->position->second / scale);
+    target.position = {plan->position->first / scale, plan->position->second / scale};
+    gtk_window_move(window_, target.position->first, target.position->second);
   }
+  target.maximized = plan->maximize;
   if (plan->maximize) gtk_window_maximize(window_);
+  // The window manager applies all this later, in configure events of its own; those are
+  // not the user's moves. Recording starts once the window shows the restored state, or after
+  // a while when the window manager placed it otherwise.
+  restore_target_ = target;
+  g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kRestoreSettleMs,
+      +[](gpointer data) noexcept -> gboolean {
+        static_cast<Window*>(data)->end_restore();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void Window::end_restore() {
+  if (!restore_target_) return;
+  restore_target_.reset();
   recorder_.set_restoring(false);
+}
+
+bool Window::restore_reached(int width, int height, int x, int y, bool maximized) const {
+  const RestoreTarget& target = *restore_target_;
+  if (target.maximized) return maximized;
+  if (maximized || width != target.width || height != target.height) return false;
+  return !target.position || *target.position == std::pair{x, y};
 }
 
 // ---- page requests ---------------------------------------------------------------------------
@@ -480,50 +567,120 @@ GtkWidget* Window::on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) 
   return nullptr;  // no new windows, ever
 }
 
+namespace {
+
+// The items a reader and editor needs: editing, copying text and images, spelling. Nothing
+// that reloads, navigates, opens a window, downloads, inspects, or copies an address: the
+// page's own addresses (velinor://, blob:) mean nothing outside the program.
+bool kept_in_context_menu(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION:  // separators
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+    case WEBKIT_CONTEXT_MENU_ACTION_DELETE:
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL:
+    case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI:
+    case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS:
+    case WEBKIT_CONTEXT_MENU_ACTION_UNICODE:
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD:
+    case WEBKIT_CONTEXT_MENU_ACTION_SPELLING_GUESS:
+    case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING:
+    case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A web link's address is worth copying; only links that leave the program are web links.
+bool is_web_link(WebKitHitTestResult* hit) {
+  if (hit == nullptr || !webkit_hit_test_result_context_is_link(hit)) return false;
+  const char* uri = webkit_hit_test_result_get_link_uri(hit);
+  return uri != nullptr && (g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://"));
+}
+
+// Separators left at either end or next to each other once items are gone.
+void tidy_separators(WebKitContextMenu* menu) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  bool previous_was_separator = true;  // none at the start
+  WebKitContextMenuItem* last = nullptr;
+  for (GList* it = items; it != nullptr; it = it->next) {
+    auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+    const bool separator = webkit_context_menu_item_is_separator(item) != FALSE;
+    if (separator && previous_was_separator) {
+      webkit_context_menu_remove(menu, item);
+      continue;
+    }
+    previous_was_separator = separator;
+    last = item;
+  }
+  if (last != nullptr && webkit_context_menu_item_is_separator(last))
+    webkit_context_menu_remove(menu, last);
+  g_list_free(items);
+}
+
+}  // namespace
+
 gboolean Window::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
-                                 WebKitHitTestResult*, gpointer) noexcept {
-  // Keep the editing and copying items; drop every item that reloads, navigates, opens a
-  // window, downloads or inspects.
-  static constexpr WebKitContextMenuAction kRemoved[] = {
-      WEBKIT_CONTEXT_MENU_ACTION_GO_BACK,
-      WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD,
-      WEBKIT_CONTEXT_MENU_ACTION_STOP,
-      WEBKIT_CONTEXT_MENU_ACTION_RELOAD,
-      WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT,
-      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK,
-      WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
-      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK,
-      WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW,
-      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK,
-      WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW,
-      WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW,
-      WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW,
-      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK,
-      WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK,
-  };
+                                 WebKitHitTestResult* hit, gpointer data) noexcept {
+  auto* self = static_cast<Window*>(data);
+  const bool web_link = is_web_link(hit);
   GList* items = g_list_copy(webkit_context_menu_get_items(menu));
   for (GList* it = items; it != nullptr; it = it->next) {
     auto* item = static_cast<WebKitContextMenuItem*>(it->data);
     const auto action = webkit_context_menu_item_get_stock_action(item);
-    for (const auto removed : kRemoved) {
-      if (action == removed) {
-        webkit_context_menu_remove(menu, item);
-        break;
-      }
-    }
+    const bool kept = kept_in_context_menu(action) ||
+                      (web_link && action == WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD);
+    if (!kept) webkit_context_menu_remove(menu, item);
   }
   g_list_free(items);
-  bool has_action = false;
+  tidy_separators(menu);
+  if (self->launch_.automation) self->report_context_menu(menu);
+  return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;  // TRUE: no menu at all
+}
+
+void Window::report_context_menu(WebKitContextMenu* menu) {
+  // The tests read the labels the user would see; only with --automation.
+  nlohmann::json labels = nlohmann::json::array();
   for (GList* it = webkit_context_menu_get_items(menu); it != nullptr; it = it->next) {
-    has_action = has_action || !webkit_context_menu_item_is_separator(
-                                   static_cast<WebKitContextMenuItem*>(it->data));
+    auto* item = static_cast<WebKitContextMenuItem*>(it->data);
+    if (webkit_context_menu_item_is_separator(item)) continue;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GtkAction* action = webkit_context_menu_item_get_action(item);
+    const char* label = action != nullptr ? gtk_action_get_label(action) : nullptr;
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    labels.push_back(label != nullptr ? label : "");
   }
-  return has_action ? FALSE : TRUE;  // TRUE: no menu at all
+  set_automation_value("contextMenu", labels);
+}
+
+void Window::set_automation_value(std::string_view name, const nlohmann::json& value) {
+  if (view_ == nullptr) return;
+  const std::string script = "window.__velinorAutomationValues = window.__velinorAutomationValues"
+                             " || {}; window.__velinorAutomationValues[" +
+                             nlohmann::json(std::string(name)).dump() + "] = " +
+                             value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) +
+                             ";";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 void Window::on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) noexcept {
   // The page zooms itself; the engine's own zoom stays at 100 %.
   if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+}
+
+void Window::on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) noexcept {
+  // The page names the document it shows ("README.md — Velinor", "* " while a draft differs);
+  // the title bar and the task list say the same.
+  auto* self = static_cast<Window*>(data);
+  if (self->window_ == nullptr) return;
+  const char* title = webkit_web_view_get_title(view);
+  gtk_window_set_title(self->window_, title != nullptr && *title != '\0' ? title : kProductName);
 }
 
 // ---- events to the page ------------------------------------------------------------------
@@ -599,6 +756,10 @@ gboolean Window::on_configure(GtkWidget* widget, GdkEvent*, gpointer data) noexc
   int width = 0, height = 0, x = 0, y = 0;
   gtk_window_get_size(self->window_, &width, &height);
   gtk_window_get_position(self->window_, &x, &y);
+  if (self->restore_target_) {
+    if (self->restore_reached(width, height, x, y, maximized)) self->end_restore();
+    return FALSE;
+  }
   self->recorder_.resized(static_cast<std::uint32_t>(width * scale),
                           static_cast<std::uint32_t>(height * scale), minimized, maximized);
   self->recorder_.moved(x * scale, y * scale, minimized);
@@ -660,12 +821,14 @@ void Window::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint
 }
 
 void Window::deliver_drop(const std::vector<std::string>& paths) {
-  if (paths.empty()) return;
+  // Every drop replaces the previous one, also a drop with nothing usable in it: the paths of
+  // an earlier drop must not stay openable behind it.
   try {
     launch_.record_drop(paths);
   } catch (...) {
     // A failed recording shows up when the page asks to open the path; the event still goes.
   }
+  if (paths.empty()) return;  // the page has nothing to open
   if (auto payload = dropped_paths_json(paths)) emit("paths-dropped", *payload);
 }
 
@@ -708,6 +871,11 @@ void Window::on_automation_message(WebKitUserContentManager*, WebKitJavascriptRe
     self->deliver_drop(paths);
   } else if (std::strcmp(kind_text.get(), "close") == 0 && self->window_ != nullptr) {
     gtk_window_close(self->window_);  // the real close request, as from the title bar
+  } else if (std::strcmp(kind_text.get(), "toolkit-text") == 0) {
+    // What GTK's own catalogue gives this process for one of its texts (the file dialog's).
+    GObjectPtr<JSCValue> text(jsc_value_object_get_property(value, "text"));
+    GCharPtr source(jsc_value_to_string(text.get()));
+    self->set_automation_value("toolkitText", g_dgettext("gtk30", source.get()));
   } else if (std::strcmp(kind_text.get(), "mark") == 0) {
     GObjectPtr<JSCValue> name(jsc_value_object_get_property(value, "name"));
     GObjectPtr<JSCValue> at(jsc_value_object_get_property(value, "at"));
@@ -866,8 +1034,18 @@ expected<void, std::string> GtkHostServices::close_window() {
 }
 
 expected<void, std::string> GtkHostServices::open_uri(const std::string& uri) {
+  // The browser starts in the user's own language, not in the one chosen for our texts.
+  GObjectPtr<GAppLaunchContext> context(g_app_launch_context_new());
+  for (const auto& [name, value] : session_variables()) {
+    if (value) {
+      g_app_launch_context_setenv(context.get(), name.c_str(), value->c_str());
+    } else {
+      g_app_launch_context_unsetenv(context.get(), name.c_str());
+    }
+  }
   GError* raw = nullptr;
-  const bool opened = g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &raw) != FALSE;
+  const bool opened =
+      g_app_info_launch_default_for_uri(uri.c_str(), context.get(), &raw) != FALSE;
   GErrorPtr error(raw);
   if (!opened) return unexpected<std::string>("Não foi possível abrir o navegador padrão.");
   return {};
@@ -883,6 +1061,7 @@ extern "C" __attribute__((visibility("default"))) int velinor_host_run_window(
     // The WebDriver launched us; do not outlive it.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
   }
+  velinor::host::use_portuguese_toolkit_texts();
   g_set_prgname("br.local.velinor");
   g_set_application_name("Velinor");
   if (!gtk_init_check(nullptr, nullptr)) {

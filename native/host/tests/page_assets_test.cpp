@@ -22,7 +22,9 @@ TEST(EmbeddedPage, EveryBuiltFileIsServedByteForByte) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(page_dir)) {
     if (!entry.is_regular_file()) continue;
     ++files;
-    const std::string path = "/" + entry.path().lexically_relative(page_dir).generic_string();
+    // Appended rather than "/" + text: g++ 12 at -O3 warns (-Wrestrict) about the latter.
+    std::string path = "/";
+    path += entry.path().lexically_relative(page_dir).generic_string();
     SCOPED_TRACE(path);
     const auto served = serve_asset(embedded_assets(), path);
     ASSERT_TRUE(served.has_value());

@@ -231,5 +231,34 @@ export async function installFakeBrowser(profile) {
   };
 }
 
+/**
+ * Starts openbox on `display` (maximizing and moving a window need a window manager) and waits
+ * until it manages the screen. Resolves with { stop }.
+ */
+export async function startWindowManager(display) {
+  const env = { ...process.env, DISPLAY: display };
+  const wm = spawn('openbox', ['--sm-disable'], { env, stdio: 'ignore' });
+  const orphanGuard = () => wm.kill('SIGTERM');
+  process.once('exit', orphanGuard);
+  const { execFile } = await import('node:child_process');
+  const managing = () => new Promise((resolve) => {
+    // wmctrl answers only once a window manager has announced itself on the screen.
+    execFile('wmctrl', ['-m'], { env }, (error) => resolve(!error));
+  });
+  for (let attempt = 0; !(await managing()); attempt++) {
+    if (attempt > 100 || wm.exitCode !== null) throw new Error('openbox did not start');
+    await sleep(100);
+  }
+  return {
+    async stop() {
+      process.off('exit', orphanGuard);
+      if (wm.exitCode === null) {
+        wm.kill('SIGTERM');
+        await once(wm, 'exit');
+      }
+    },
+  };
+}
+
 /** True when the embedded page is the real reader rather than the host's stand-in page. */
 export { sleep };
