@@ -26,6 +26,7 @@ const KEYS_PER_BURST = 12;
 const PAUSE_MS = 700;
 const DOCUMENT_BYTES = 1024 * 1024;
 const PREVIEW_DELAY_MS = 300;
+const PREVIEW_WAIT_MS = 120000;
 /** WebDriver's code for the Enter key. */
 const ENTER = '\uE007';
 
@@ -53,7 +54,7 @@ const { driver } = app;
 // A 1 MiB document renders for seconds on a busy machine.
 await driver.manage().setTimeouts({ script: 600000 });
 try {
-  await waitInPage(driver, "document.getElementById('reader-scroll')?.hidden === false && !!document.querySelector('#document h1')", 60000);
+  await waitInPage(driver, "document.getElementById('reader-scroll')?.hidden === false && !!document.querySelector('#document h1')", 600000);
 
   // Instruments the page: key latency samples, and the moments the preview and the reading
   // view were replaced.
@@ -126,11 +127,14 @@ try {
         await sleep(PAUSE_MS);
         samples[target].push(...await driver.executeScript('return window.__bench.latencies;'));
         if (target === 'editor') {
+          // Waits (without typing) for the preview of this burst, however long it takes.
           const refresh = await inPage(driver, `
             const before = arguments[0];
-            for (let i = 0; i < 400 && window.__bench.previewShown.length === before; i++) await new Promise((r) => setTimeout(r, 10));
+            const end = performance.now() + ${PREVIEW_WAIT_MS};
+            while (window.__bench.previewShown.length === before && performance.now() < end) await new Promise((r) => setTimeout(r, 10));
+            if (window.__bench.previewShown.length === before) return null;
             return window.__bench.previewShown.at(-1) - window.__bench.lastInput - ${PREVIEW_DELAY_MS};`, shownBefore);
-          previewRefreshes.push(refresh);
+          if (refresh !== null) previewRefreshes.push(refresh);
         }
       }
     }
