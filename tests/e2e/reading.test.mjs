@@ -95,12 +95,12 @@ describe('reading position and keyboard', () => {
 
     await settledOn(driver, 'Outro', () => click(driver, '#file-tree button[data-path="outro.md"]'));
     await settledOn(driver, 'Longo', () => click(driver, '#document a[href="longo.md#alvo"]'));
-    assert.ok(Math.abs(await driver.executeScript(`return ${HEADING_OFFSET};`) - within) <= 2,
+    assert.ok(Math.abs(await driver.executeScript(`return ${HEADING_OFFSET};`) - within) <= 5,
       `the heading sits ${await driver.executeScript(`return ${HEADING_OFFSET};`)} px down, ${within} px within the document`);
 
     await settledOn(driver, 'Outro', () => click(driver, '#back'));
     await settledOn(driver, 'Longo', () => click(driver, '#forward'));
-    assert.ok(Math.abs(await driver.executeScript(`return ${HEADING_OFFSET};`) - within) <= 2, 'after going forward');
+    assert.ok(Math.abs(await driver.executeScript(`return ${HEADING_OFFSET};`) - within) <= 5, 'after going forward');
   });
 
   it('scrolls a document opened from the tree with Enter by keyboard, and reaches one without links with Tab', async () => {

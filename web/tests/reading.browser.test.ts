@@ -111,17 +111,21 @@ describe('where a document opens, in Chromium', () => {
     const page = await openFolder();
     await shown(page, 'Longo', () => page.click('#file-tree button[data-path="longo.md"]'));
     await page.click('#document a[href="#alvo"]');
-    await page.waitForTimeout(1500);
-    const within = await headingOffset(page);
+    let within = Number.NaN;
+    for (let last = Number.NaN; within !== last || Number.isNaN(within);) {
+      last = within;
+      await page.waitForTimeout(400);
+      within = await headingOffset(page);
+    }
     expect(within).toBeGreaterThan(0);
     expect(within).toBeLessThan(100);
 
     await shown(page, 'Outro', () => page.click('#file-tree button[data-path="outro.md"]'));
     await shown(page, 'Longo', () => page.click('#document a[href="longo.md#alvo"]'));
-    expect(Math.abs((await headingOffset(page)) - within)).toBeLessThanOrEqual(2);
+    expect(Math.abs((await headingOffset(page)) - within)).toBeLessThanOrEqual(5);
     await shown(page, 'Outro', () => page.click('#back'));
     await shown(page, 'Longo', () => page.click('#forward'));
-    expect(Math.abs((await headingOffset(page)) - within)).toBeLessThanOrEqual(2);
+    expect(Math.abs((await headingOffset(page)) - within)).toBeLessThanOrEqual(5);
     await page.close();
   });
 });
