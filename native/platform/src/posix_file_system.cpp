@@ -301,10 +301,19 @@ FsResult<std::unique_ptr<FileLock>> PosixFileSystem::lock_file(const std::string
   // this process (the reads of a save) cannot let it go early.
   const auto give_up = std::chrono::steady_clock::now() + wait;
   for (;;) {
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-    if (fd.get() < 0) return last_error();
+    // For writing where allowed: NFS emulates flock with byte-range locks, which need it.
+    constexpr int flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    int opened = ::open(path.c_str(), O_RDWR | flags);
+    if (opened < 0 && (errno == EACCES || errno == EROFS || errno == ETXTBSY))
+      opened = ::open(path.c_str(), O_RDONLY | flags);
+    if (opened < 0) return last_error();
+    Descriptor fd(opened);
     for (;;) {
       if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
+      // A file system without locks (some FUSE and network ones): nothing can be locked, and
+      // refusing every save there would be worse than the race the lock closes.
+      if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)
+        return std::unique_ptr<FileLock>(std::make_unique<PosixFileLock>(fd.release()));
       if (errno != EWOULDBLOCK && errno != EINTR) return last_error();
       if (std::chrono::steady_clock::now() >= give_up) return unexpected(fs_error(EWOULDBLOCK));
       std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -134,6 +134,7 @@ class FileSystem {
   /// An exclusive lock on the file a path names at the moment the lock is granted (a file that
   /// replaced the locked one meanwhile is locked instead), shared with every process that locks
   /// the same way. Waits at most `wait` for another holder (then class other, EWOULDBLOCK).
+  /// On a file system that has no locks at all, nothing is locked and the answer is a lock.
   [[nodiscard]] virtual FsResult<std::unique_ptr<FileLock>> lock_file(
       const std::string& path, std::chrono::milliseconds wait) = 0;
   /// Holds a folder open so that files can be removed from it after it moved.
