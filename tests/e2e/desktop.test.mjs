@@ -68,6 +68,9 @@ describe('the window under a window manager', () => {
       // The user puts the window somewhere, then maximizes it and closes the program.
       await app.driver.manage().window().setRect({ x: 100, y: 120, width: 1000, height: 700 });
       await settledRect(app, (r) => r.x === 100 && r.y === 120 && r.width === 1000 && r.height === 700, 'placed');
+      // A user's hand rests a moment between placing the window and maximizing it; the window
+      // records a place once the window manager's events for it have stopped.
+      await sleep(1000);
       await setMaximized(app, true);
       await settledRect(app, (r) => r.width > 1000 && r.height > 700, 'maximized');
       await requestClose(app);

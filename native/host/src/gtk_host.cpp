@@ -43,6 +43,8 @@ constexpr int kMinWidth = 720;
 constexpr int kMinHeight = 520;
 /// How long a window manager may take to apply a restored geometry before recording resumes.
 constexpr guint kRestoreSettleMs = 3000;
+/// How long the window's geometry must stay still before it is recorded.
+constexpr guint kConfigureSettleMs = 250;
 
 // ---- the window's thread ------------------------------------------------------------------
 
@@ -278,6 +280,7 @@ class Window {
 
   void report_context_menu(WebKitContextMenu* menu);
   void set_automation_value(std::string_view name, const nlohmann::json& value);
+  void record_settled_geometry();
   void record_geometry_for_close();
   void emit(std::string_view event, std::string_view payload_json = {});
   void request_close();
@@ -302,6 +305,7 @@ class Window {
     bool maximized = false;
   };
   std::optional<RestoreTarget> restore_target_;
+  guint settle_source_ = 0;  ///< pending recording of the geometry, while configure events come
   bool drag_inside_ = false;
   bool drop_pending_ = false;
 };
@@ -715,6 +719,11 @@ void Window::request_close() {
 
 gboolean Window::on_delete(GtkWidget*, GdkEvent*, gpointer data) noexcept {
   auto* self = static_cast<Window*>(data);
+  if (self->settle_source_ != 0) {
+    g_source_remove(self->settle_source_);
+    self->settle_source_ = 0;
+    self->record_settled_geometry();
+  }
   self->record_geometry_for_close();
   self->request_close();
   return TRUE;  // never closed here: the page answers with close_window
@@ -747,23 +756,45 @@ void Window::record_geometry_for_close() {
 
 gboolean Window::on_configure(GtkWidget* widget, GdkEvent*, gpointer data) noexcept {
   auto* self = static_cast<Window*>(data);
-  GdkWindow* gdk_window = gtk_widget_get_window(widget);
-  if (gdk_window == nullptr) return FALSE;
-  const auto state = gdk_window_get_state(gdk_window);
-  const bool minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
-  const bool maximized = gtk_window_is_maximized(self->window_) != FALSE;
-  const int scale = gtk_widget_get_scale_factor(widget);
-  int width = 0, height = 0, x = 0, y = 0;
-  gtk_window_get_size(self->window_, &width, &height);
-  gtk_window_get_position(self->window_, &x, &y);
+  if (gtk_widget_get_window(widget) == nullptr) return FALSE;
   if (self->restore_target_) {
+    const bool maximized = gtk_window_is_maximized(self->window_) != FALSE;
+    int width = 0, height = 0, x = 0, y = 0;
+    gtk_window_get_size(self->window_, &width, &height);
+    gtk_window_get_position(self->window_, &x, &y);
     if (self->restore_reached(width, height, x, y, maximized)) self->end_restore();
     return FALSE;
   }
-  self->recorder_.resized(static_cast<std::uint32_t>(width * scale),
-                          static_cast<std::uint32_t>(height * scale), minimized, maximized);
-  self->recorder_.moved(x * scale, y * scale, minimized);
+  // A window manager reaches one state through several configure events (maximizing moves the
+  // frame more than once): the geometry is recorded once they stop, so that the place before
+  // the move is the one the user left, not a step on the way.
+  if (self->settle_source_ != 0) g_source_remove(self->settle_source_);
+  self->settle_source_ = g_timeout_add(
+      kConfigureSettleMs,
+      +[](gpointer window) noexcept -> gboolean {
+        auto* me = static_cast<Window*>(window);
+        me->settle_source_ = 0;
+        me->record_settled_geometry();
+        return G_SOURCE_REMOVE;
+      },
+      self);
   return FALSE;
+}
+
+void Window::record_settled_geometry() {
+  if (window_ == nullptr) return;
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk_window == nullptr) return;
+  const auto state = gdk_window_get_state(gdk_window);
+  const bool minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  const bool maximized = gtk_window_is_maximized(window_) != FALSE;
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  int width = 0, height = 0, x = 0, y = 0;
+  gtk_window_get_size(window_, &width, &height);
+  gtk_window_get_position(window_, &x, &y);
+  recorder_.resized(static_cast<std::uint32_t>(width * scale),
+                    static_cast<std::uint32_t>(height * scale), minimized, maximized);
+  recorder_.moved(x * scale, y * scale, minimized, maximized);
 }
 
 // ---- drops ------------------------------------------------------------------------------------

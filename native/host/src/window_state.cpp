@@ -123,13 +123,16 @@ void GeometryRecorder::resized(std::uint32_t width, std::uint32_t height, bool m
   geometry_.height = height;
 }
 
-void GeometryRecorder::moved(std::int32_t x, std::int32_t y, bool minimized) {
+void GeometryRecorder::moved(std::int32_t x, std::int32_t y, bool minimized, bool maximized) {
   if (restoring_ || minimized) return;
   if (x == geometry_.x && y == geometry_.y) return;
-  geometry_.prev_x = geometry_.x;
-  geometry_.prev_y = geometry_.y;
+  if (!(maximized && position_maximized_)) {
+    geometry_.prev_x = geometry_.x;
+    geometry_.prev_y = geometry_.y;
+  }
   geometry_.x = x;
   geometry_.y = y;
+  position_maximized_ = maximized;
 }
 
 void GeometryRecorder::close_requested(std::uint32_t width, std::uint32_t height, std::int32_t x,

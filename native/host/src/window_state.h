@@ -61,7 +61,9 @@ class GeometryRecorder {
   explicit GeometryRecorder(WindowGeometry initial = {}) : geometry_(initial) {}
 
   void resized(std::uint32_t width, std::uint32_t height, bool minimized, bool maximized);
-  void moved(std::int32_t x, std::int32_t y, bool minimized);
+  /// `maximized`: the window is maximized after this move. Moves of a maximized window (a
+  /// window manager may make several on the way) keep the place to return to.
+  void moved(std::int32_t x, std::int32_t y, bool minimized, bool maximized = false);
   void close_requested(std::uint32_t width, std::uint32_t height, std::int32_t x, std::int32_t y,
                        bool minimized, bool maximized);
   /// While a restore is being applied, moves and resizes are not recorded.
@@ -73,6 +75,7 @@ class GeometryRecorder {
  private:
   WindowGeometry geometry_;
   bool restoring_ = false;
+  bool position_maximized_ = false;  ///< `x`, `y` are a maximized window's
 };
 
 }  // namespace velinor::host

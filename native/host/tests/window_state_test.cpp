@@ -139,6 +139,22 @@ TEST(WindowStateRecording, KeepsWhereTheWindowWasBeforeMaximizing) {
   EXPECT_EQ(plan->position, std::pair(200, 150));
 }
 
+// A window manager may move a window more than once while maximizing it (openbox moves the
+// frame to -1,-1 and then to 0,0): the place to return to is where it was before the first.
+TEST(WindowStateRecording, SeveralMovesWhileMaximizingKeepThePlaceBefore) {
+  GeometryRecorder recorder;
+  recorder.resized(1000, 700, false, false);
+  recorder.moved(100, 120, false);
+  recorder.moved(-1, -1, false, true);
+  recorder.moved(0, 0, false, true);
+  recorder.close_requested(1920, 1050, 0, 0, false, true);
+  EXPECT_EQ(std::pair(recorder.geometry().prev_x, recorder.geometry().prev_y),
+            std::pair(100, 120));
+  // Moved again once it is back to normal: the maximized place is the one before.
+  recorder.moved(300, 200, false, false);
+  EXPECT_EQ(std::pair(recorder.geometry().prev_x, recorder.geometry().prev_y), std::pair(0, 0));
+}
+
 TEST(WindowStateRecording, IgnoresMinimizedWindowsAndRestoreMoves) {
   GeometryRecorder recorder({900, 700, 100, 80, 40, 30, false, true, true, false});
   recorder.moved(-32000, -32000, true);
