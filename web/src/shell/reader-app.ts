@@ -295,7 +295,7 @@ export class ReaderApp {
     const doc = this.ui.document;
     const scroll = this.ui['reader-scroll'];
     afterNextPaint(() => {
-      if (!this.requests.isCurrent(v) || !doc.classList.contains(DEFERRED_LAYOUT)) return;
+      if (!this.requests.isCurrent(v) || !doc.isConnected || !doc.classList.contains(DEFERRED_LAYOUT)) return;
       const target = anchor === '' ? undefined : this.anchorTarget(anchor);
       const kept = firstBlockBelow(doc, scroll.getBoundingClientRect().top);
       const before = kept?.getBoundingClientRect().top ?? 0;
