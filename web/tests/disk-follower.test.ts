@@ -145,6 +145,17 @@ describe('the document on screen', () => {
     expect(toast()).toBeNull();
   });
 
+  it('when the whole folder goes, says that rather than the removal of the document', async () => {
+    const { bridge, app } = await reading();
+    bridge.files.clear();
+    // Fake timers, so the periodic check that follows ends with the test.
+    vi.useFakeTimers();
+    const warning = 'A pasta aberta foi removida ou movida. As mudanças no disco não são mais acompanhadas.';
+    await app.diskChanged(change([], { rescan: true, complete: false, warning }));
+    await vi.advanceTimersByTimeAsync(10);
+    expect([toast(), heading()]).toEqual([warning, 'Início']);
+  });
+
   it('while it is edited, flags the change and never touches the draft; saving then meets the conflict', async () => {
     const { bridge, app, editor } = await reading(undefined, true);
     app.beginEditing();

@@ -93,15 +93,16 @@ export class DiskFollower {
   async handle(payload: unknown): Promise<void> {
     const change = parseWorkspaceChange(payload);
     if (change === null || change.workspaceId !== this.shell.workspaceId) return;
-    if (change.warning !== null && this.warnedWorkspace !== change.workspaceId) {
-      this.warnedWorkspace = change.workspaceId;
-      this.shell.notify(change.warning);
-    }
     this.setPolling(!change.complete);
     const tree = this.shell.followTree(change.paths, change.rescan);
     const current = this.shell.current;
     if (current !== null && (change.rescan || change.paths.some((p) => touches(p, current.path)))) {
       await this.check();
+    }
+    // Last, so that it is what the toast shows: it says more than a document's removal.
+    if (change.warning !== null && this.warnedWorkspace !== change.workspaceId && change.workspaceId === this.shell.workspaceId) {
+      this.warnedWorkspace = change.workspaceId;
+      this.shell.notify(change.warning);
     }
     await tree;
   }
