@@ -20,9 +20,9 @@
 #include "velinor/external_url.h"
 #include "velinor/file_service.h"
 #include "velinor/host/launch.h"
-#include "velinor/workspace_watch.h"
 #include "velinor/input_state.h"
 #include "velinor/platform/file_system.h"
+#include "velinor/workspace_watch.h"
 
 namespace {
 
@@ -116,10 +116,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<velinor::WorkspaceWatch> watch;
   launch.watch_workspace = [&files, &watch](velinor::WorkspaceWatch::EventSink deliver) {
     watch = std::make_unique<velinor::WorkspaceWatch>(std::move(deliver));
-    files.set_activation_observer([watching = watch.get()](std::uint64_t id,
-                                                           const std::string& root) {
-      watching->follow(id, root);
-    });
+    files.set_activation_observer(
+        [watching = watch.get()](std::uint64_t id, const std::string& root) {
+          watching->follow(id, root);
+        });
   };
 
   std::string error;

@@ -24,14 +24,14 @@ TEST(WorkspaceWatchPayload, KeepsOnlyWhatTheTreeAndTheViewCanShow) {
   batch.paths = {"/dados/docs/guia.md",
                  "/dados/docs/sub/nota.md",
                  "/dados/docs/sub",
-                 "/dados/docs-old/fora.md",        // beside the root, not inside it
-                 "/dados/outra.md",                // outside
-                 "/dados/docs",                    // the root itself
-                 "/dados/docs/.git/index",         // inside a folder the listing leaves out
-                 "/dados/docs/Node_Modules",       // such a folder itself
-                 "/dados/docs/a/target/x.md",      // at any depth
-                 "/dados/docs/.velinor-save-1a2b", // the save's own helper file
-                 "/dados/docs/.github/ci.md"};     // other dot folders are listed
+                 "/dados/docs-old/fora.md",         // beside the root, not inside it
+                 "/dados/outra.md",                 // outside
+                 "/dados/docs",                     // the root itself
+                 "/dados/docs/.git/index",          // inside a folder the listing leaves out
+                 "/dados/docs/Node_Modules",        // such a folder itself
+                 "/dados/docs/a/target/x.md",       // at any depth
+                 "/dados/docs/.velinor-save-1a2b",  // the save's own helper file
+                 "/dados/docs/.github/ci.md"};      // other dot folders are listed
   const json payload = json::parse(WorkspaceWatch::payload_for(7, root, batch));
   EXPECT_EQ(payload.dump(),
             R"({"complete":true,"paths":["guia.md","sub/nota.md","sub",".github/ci.md"],)"

@@ -124,8 +124,8 @@ TEST_F(FolderWatcherTest, ReportsCreationWritingRenamingAndRemovalAtAnyDepth) {
   ASSERT_TRUE(collector_.wait([&](const auto& b) {
     return Collector::reported(b, root_ + "/docs/renomeado.md") &&
            std::count_if(b.begin(), b.end(), [&](const WatchBatch& one) {
-             return std::find(one.paths.begin(), one.paths.end(),
-                              root_ + "/docs/deep/novo.md") != one.paths.end();
+             return std::find(one.paths.begin(), one.paths.end(), root_ + "/docs/deep/novo.md") !=
+                    one.paths.end();
            }) >= 2;  // created, then renamed away
   }));
   fs::remove(root_ + "/docs/renomeado.md");
@@ -133,8 +133,8 @@ TEST_F(FolderWatcherTest, ReportsCreationWritingRenamingAndRemovalAtAnyDepth) {
   ASSERT_TRUE(collector_.wait([&](const auto& b) {
     return Collector::reported(b, root_ + "/docs/deep") &&
            std::count_if(b.begin(), b.end(), [&](const WatchBatch& one) {
-             return std::find(one.paths.begin(), one.paths.end(),
-                              root_ + "/docs/renomeado.md") != one.paths.end();
+             return std::find(one.paths.begin(), one.paths.end(), root_ + "/docs/renomeado.md") !=
+                    one.paths.end();
            }) >= 2;
   }));
   for (const auto& batch : collector_.batches()) {
@@ -195,8 +195,8 @@ TEST_F(FolderWatcherTest, ABurstOfFiveThousandChangesArrivesCoalescedWithNothing
   start();
   std::set<std::string> written;
   for (int i = 0; i < 5000; ++i) {
-    const std::string path = root_ + "/ramo/d" + std::to_string(i % 50) + "/f" +
-                             std::to_string(i) + ".md";
+    const std::string path =
+        root_ + "/ramo/d" + std::to_string(i % 50) + "/f" + std::to_string(i) + ".md";
     write(path, "x");
     written.insert(path);
   }
@@ -204,8 +204,9 @@ TEST_F(FolderWatcherTest, ABurstOfFiveThousandChangesArrivesCoalescedWithNothing
     std::size_t seen = 0;
     for (const auto& b : batches) {
       if (b.overflow) return true;
-      seen += static_cast<std::size_t>(std::count_if(
-          b.paths.begin(), b.paths.end(), [&](const std::string& p) { return written.contains(p); }));
+      seen += static_cast<std::size_t>(
+          std::count_if(b.paths.begin(), b.paths.end(),
+                        [&](const std::string& p) { return written.contains(p); }));
     }
     return seen >= written.size();
   }));
@@ -239,9 +240,8 @@ TEST_F(FolderWatcherTest, MoreFoldersThanTheWatchLimitSaysSoAndStillWatchesWhatI
   WatchOptions options;
   options.max_watches = 4;
   start(std::move(options));
-  ASSERT_TRUE(collector_.wait([](const auto& batches) {
-    return !batches.empty() && batches.front().incomplete;
-  }));
+  ASSERT_TRUE(collector_.wait(
+      [](const auto& batches) { return !batches.empty() && batches.front().incomplete; }));
   fence("marco.md");
   EXPECT_TRUE(collector_.batches().back().incomplete);
 }
@@ -250,9 +250,8 @@ TEST_F(FolderWatcherTest, TheRootRemovedEndsTheWatchAndSaysSo) {
   write(root_ + "/a.md", "a");
   start();
   fs::remove_all(root_);
-  ASSERT_TRUE(collector_.wait([](const auto& batches) {
-    return !batches.empty() && batches.back().root_gone;
-  }));
+  ASSERT_TRUE(collector_.wait(
+      [](const auto& batches) { return !batches.empty() && batches.back().root_gone; }));
   // Recreating it does not bring a stale watch back to life.
   write(root_ + "/b.md", "b");
   std::this_thread::sleep_for(400ms);

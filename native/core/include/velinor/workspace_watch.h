@@ -39,8 +39,7 @@ class WorkspaceWatch {
 
   /// The payload for one batch of the platform's watcher over `root`, or an empty text when
   /// nothing in it concerns the page.
-  [[nodiscard]] static std::string payload_for(std::uint64_t workspace_id,
-                                               const std::string& root,
+  [[nodiscard]] static std::string payload_for(std::uint64_t workspace_id, const std::string& root,
                                                const platform::WatchBatch& batch);
 
  private:
