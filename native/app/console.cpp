@@ -12,6 +12,7 @@
 #include "velinor/host_services.h"
 #include "velinor/input_state.h"
 #include "velinor/platform/file_system.h"
+#include "velinor/workspace_watch.h"
 
 namespace velinor {
 
@@ -141,6 +142,12 @@ int run_console(std::istream& in, std::ostream& out, std::size_t startup_index) 
   // A stream tied to `out` would flush it before every read, from this thread and outside
   // the writer's lock, while workers write replies.
   in.tie(nullptr);
+  // Declared after the writer, so it stops watching before the writer goes.
+  WorkspaceWatch watch([&writer](const std::string& payload) {
+    writer.line("{\"event\":\"workspace-changed\",\"payload\":" + payload + "}");
+  });
+  files.set_activation_observer(
+      [&watch](std::uint64_t id, const std::string& root) { watch.follow(id, root); });
   {
     // Declared after the writer, so the table (and its workers) is gone before it.
     const auto table = make_command_table(files, input, host, context_menu.get());

@@ -14,6 +14,9 @@ namespace velinor {
 ///                                                    or {"id": ANY, "error": REJECTION}
 ///   {"drop": [PATHS]}                             ->  {"event": "paths-dropped", "payload":
 ///   [PATHS]}
+/// While a workspace is active, changes made on disk in it arrive unasked as
+///   {"event": "workspace-changed", "payload": {"workspaceId", "paths", "rescan", "complete",
+///   "warning"}}
 /// "id" is optional and echoed as sent; replies come in the order the calls finish. A
 /// read_image result is {"base64": "..."}. A line that is not such a request is answered
 /// with an error and the console reads on.

@@ -23,6 +23,7 @@
 #include "velinor/host/launch.h"
 #include "velinor/input_state.h"
 #include "velinor/platform/file_system.h"
+#include "velinor/workspace_watch.h"
 
 namespace {
 
@@ -113,6 +114,16 @@ int main(int argc, char** argv) {
   };
   launch.record_drop = [&input](const std::vector<std::string>& paths) {
     (void)input.record_drop(paths);  // the host writes the event's payload itself
+  };
+
+  // Lives to the end of the process, like the window that hears from it.
+  std::unique_ptr<velinor::WorkspaceWatch> watch;
+  launch.watch_workspace = [&files, &watch](velinor::WorkspaceWatch::EventSink deliver) {
+    watch = std::make_unique<velinor::WorkspaceWatch>(std::move(deliver));
+    files.set_activation_observer(
+        [watching = watch.get()](std::uint64_t id, const std::string& root) {
+          watching->follow(id, root);
+        });
   };
 
   std::string error;

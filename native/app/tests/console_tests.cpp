@@ -68,6 +68,9 @@ class Session {
     }
   }
 
+  /// The lines that came while waiting for replies.
+  [[nodiscard]] const std::vector<json>& seen() const { return seen_; }
+
   /// The next line the program writes, std::nullopt once it has closed its output.
   std::optional<json> next_line() {
     const auto line = next_raw_line();
@@ -303,6 +306,53 @@ TEST_F(Console, DropsAreRecordedAnnouncedAndOpenedOnce) {
             "Arraste o arquivo ou selecione-o pelo botão Abrir.");
   // The folder of the same drop is still there to open.
   EXPECT_EQ(session.call(4, "open_dropped_path", {{"path", root.string() + "//"}})["ok"]["id"], 2);
+}
+
+TEST_F(Console, ChangesOnDiskInTheActiveWorkspaceAreAnnouncedRelativeToItsRoot) {
+  Session session({"--console", root.string()});
+  ASSERT_EQ(session.call(1, "startup_workspace")["ok"]["id"], 1);
+  write(root / "docs" / "antes.md", "prepared, not yet active: not watched");
+  ASSERT_TRUE(session.call(2, "activate_workspace", {{"workspaceId", 1}})["ok"].is_null());
+  fs::create_directories(root / ".git");
+
+  const auto announced = [&session](const std::string& path) {
+    for (const auto& line : session.seen()) {
+      if (line.value("event", "") != "workspace-changed") continue;
+      for (const auto& p : line["payload"]["paths"])
+        if (p == path) return true;
+    }
+    return false;
+  };
+  // The watch is set up beside the activation's answer; write until it is seen.
+  int id = 3;
+  for (; id < 200 && !announced("docs/novo.md"); ++id) {
+    write(root / ".git" / "index", "ignored");
+    write(root / "docs" / "novo.md", "# Novo " + std::to_string(id));
+    usleep(50'000);
+    (void)session.call(id, "list_directory", {{"workspaceId", 1}, {"path", ""}, {"offset", 0}});
+  }
+  ASSERT_TRUE(announced("docs/novo.md"));
+  for (; id < 400 && !announced("docs/a.md"); ++id) {
+    fs::remove(root / "docs" / "a.md");
+    usleep(50'000);
+    (void)session.call(id, "list_directory", {{"workspaceId", 1}, {"path", ""}, {"offset", 0}});
+  }
+  ASSERT_TRUE(announced("docs/a.md"));
+
+  for (const auto& line : session.seen()) {
+    if (!line.contains("event")) continue;
+    EXPECT_EQ(line["event"], "workspace-changed");
+    const auto& payload = line["payload"];
+    EXPECT_EQ(keys(payload), (std::vector<std::string>{"complete", "paths", "rescan", "warning",
+                                                       "workspaceId"}));
+    EXPECT_EQ(payload["workspaceId"], 1);
+    EXPECT_EQ(payload["complete"], true);
+    for (const auto& p : payload["paths"]) {
+      EXPECT_FALSE(p.get<std::string>().starts_with(".git")) << p;
+      EXPECT_NE(p, "docs/antes.md");
+      EXPECT_FALSE(p.get<std::string>().starts_with("/")) << p;
+    }
+  }
 }
 
 TEST_F(Console, BadLinesAreAnsweredAndReadingGoesOn) {

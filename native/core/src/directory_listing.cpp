@@ -14,22 +14,6 @@ namespace velinor {
 
 namespace {
 
-bool is_excluded_folder(std::string_view name) {
-  static constexpr std::string_view excluded[] = {".git", ".svn", "node_modules", "target",
-                                                  ".tools"};
-  for (const std::string_view candidate : excluded) {
-    if (candidate.size() != name.size()) continue;
-    bool equal = true;
-    for (std::size_t i = 0; i < name.size() && equal; ++i) {
-      char c = name[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      equal = c == candidate[i];
-    }
-    if (equal) return true;
-  }
-  return false;
-}
-
 // The full default lower-case mapping of the whole string (final sigma included), which a
 // per-character mapping would get wrong; ASCII-only names, the common case, skip ICU.
 std::string lower_case(const std::string& text) {
@@ -104,7 +88,8 @@ expected<DirectoryPage, std::string> FileService::list_directory(std::uint64_t w
       }
     }
 
-    if (is_directory ? is_excluded_folder(name) : !files::is_markdown_path(name)) continue;
+    if (is_directory ? files::is_excluded_folder_name(name) : !files::is_markdown_path(name))
+      continue;
     auto relative = files::relative_path(own_path, *root);
     if (!relative) return unexpected(std::move(relative.error()));
     DirectoryEntry entry{files::to_text(name), std::move(*relative), is_directory};

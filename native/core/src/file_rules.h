@@ -86,6 +86,10 @@ inline constexpr std::string_view unsupported_image = "Este formato de imagem n√
 [[nodiscard]] expected<std::string, std::string> relative_path(std::string_view path,
                                                                std::string_view root);
 
+/// True for the folder names the listing leaves out (".git", ".svn", "node_modules", "target",
+/// ".tools"), compared ignoring ASCII case.
+[[nodiscard]] bool is_excluded_folder_name(std::string_view name);
+
 /// True when the last name component's extension is "md" in any letter case. A name whose
 /// only "." is its first character (".md") has no extension.
 [[nodiscard]] bool is_markdown_path(std::string_view path);

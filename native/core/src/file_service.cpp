@@ -71,7 +71,17 @@ expected<void, std::string> FileService::activate_workspace(std::uint64_t worksp
   if (!registry) return fail(cannot_open_folder);
   active_ = std::move(prepared_);
   prepared_.reset();
+  const RegisteredWorkspace now_active = *active_;
+  registry.reset();
+  prepared.reset();
+  // Still under the operation lock, so observers see activations one at a time, in order.
+  if (activation_observer_) activation_observer_(now_active.id, now_active.root);
   return {};
+}
+
+void FileService::set_activation_observer(
+    std::function<void(std::uint64_t, const std::string&)> observer) {
+  activation_observer_ = std::move(observer);
 }
 
 expected<Workspace, std::string> FileService::open_workspace(const std::string& path_text) {

@@ -140,6 +140,22 @@ std::string_view extension_of(std::string_view path) {
   return name.substr(dot + 1);
 }
 
+bool is_excluded_folder_name(std::string_view name) {
+  static constexpr std::string_view excluded[] = {".git", ".svn", "node_modules", "target",
+                                                  ".tools"};
+  for (const std::string_view candidate : excluded) {
+    if (candidate.size() != name.size()) continue;
+    bool equal = true;
+    for (std::size_t i = 0; i < name.size() && equal; ++i) {
+      char c = name[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      equal = c == candidate[i];
+    }
+    if (equal) return true;
+  }
+  return false;
+}
+
 bool is_markdown_path(std::string_view path) {
   const std::string_view extension = extension_of(path);
   return extension.size() == 2 && (extension[0] == 'm' || extension[0] == 'M') &&

@@ -317,6 +317,13 @@ std::optional<std::string> Window::build() {
   build_content_manager();
   dispatcher_ = launch_.make_dispatcher(services_);
   if (!dispatcher_) return std::string("a tabela de comandos não pôde ser criada");
+  if (launch_.watch_workspace) {
+    launch_.watch_workspace([this](const std::string& payload) {
+      post_to_window([this, payload] {
+        if (!gone_.load()) emit("workspace-changed", payload);
+      });
+    });
+  }
   states_ = read_window_states();
   build_view();
   build_window();

@@ -21,6 +21,7 @@ const MARKUP = `
   <button id="save-document" class="button primary" type="button" title="Salvar (Ctrl+S)">Salvar</button>
   <button id="exit-edit" class="button" type="button">Voltar à leitura</button>
   <span id="editor-state" role="status" aria-live="polite" data-dirty="false">Sem alterações</span>
+  <span id="editor-disk-notice" class="editor-disk-notice" role="status" aria-live="polite" hidden></span>
 </div>
 <div class="editor-tabs" role="tablist" aria-label="Visualização da edição">
   <button id="editor-tab-editor" role="tab" type="button" aria-controls="editor-text-panel" aria-selected="true">Editor</button>
@@ -59,6 +60,7 @@ export class DocumentEditor implements EditorPanel {
   private readonly preview: EditorPreview;
   private readonly callbacks: EditorCallbacks;
 
+  private readonly diskNotice: HTMLElement;
   private baseline = '';
   /** The normalised draft, read from the text area at most once per edit (it may be large). */
   private draft: string | null = null;
@@ -84,6 +86,7 @@ export class DocumentEditor implements EditorPanel {
     this.saveButton = byId<HTMLButtonElement>('save-document');
     this.exitButton = byId<HTMLButtonElement>('exit-edit');
     this.state = byId('editor-state');
+    this.diskNotice = byId('editor-disk-notice');
     this.tabs = { editor: byId('editor-tab-editor'), preview: byId('editor-tab-preview') };
     this.panels = { editor: byId('editor-text-panel'), preview: byId('editor-preview-panel') };
     this.article = byId('editor-preview');
@@ -127,7 +130,14 @@ export class DocumentEditor implements EditorPanel {
     this.preview.open(this.path, this.workspaceId, () => this.content);
   }
 
+  /** A change made on disk to the document being edited; null clears it. The draft stays. */
+  setNotice(text: string | null): void {
+    this.diskNotice.textContent = text ?? '';
+    this.diskNotice.hidden = text === null;
+  }
+
   close(): void {
+    this.setNotice(null);
     this.root.hidden = true;
     this.preview.close();
     this.path = '';
@@ -141,6 +151,8 @@ export class DocumentEditor implements EditorPanel {
   }
 
   markSaved(text: string): void {
+    // What is on disk now is this text: an earlier change there is settled.
+    this.setNotice(null);
     this.baseline = normalizeNewlines(text);
     this.refresh();
   }

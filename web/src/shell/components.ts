@@ -36,6 +36,8 @@ export interface EditorPanel {
   markSaved(text: string): void;
   /** "Salvando…" and no second save while true; typing goes on. */
   setSaving(saving: boolean): void;
+  /** A notice about the document on disk beside the editor's state (null clears it). */
+  setNotice?(text: string | null): void;
 }
 
 /** What the editor panel reports to the shell. */

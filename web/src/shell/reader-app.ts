@@ -12,6 +12,8 @@ import { RequestVersion } from '../request-version';
 import { HEADING_ID_PREFIX, sanitizeDocument, type OutlineEntry, type PreparedDocument } from '../sanitize';
 import { buildSkeleton, type SkeletonElements } from '../skeleton/skeleton';
 import { ExplorerTree } from '../tree/explorer-tree';
+import { DiskFollower } from '../watch/disk-follower';
+import { captureReadingPlace, restoreReadingPlace } from '../watch/reading-place';
 import type { EditorCallbacks, EditorPanel, ShellComponents } from './components';
 import { shortcutFor, type ShortcutAction } from './keyboard';
 import { FIRST_ITEM_OPENED, SELECTION_BUSY, WorkspaceOpening } from './workspace-opening';
@@ -70,8 +72,12 @@ export class ReaderApp {
   private readonly edit = new EditSession(this);
   /** Links of the document and the preview, and back and forward. */
   private readonly links = new LinkNavigation(this);
+  /** The tree and the document on screen following changes made on disk. */
+  private readonly disk: DiskFollower;
+  private loading = false;
 
   constructor(options: ReaderAppOptions) {
+    const app = this; // the follower reads the live state
     this.bridge = options.bridge;
     this.renderer = options.renderer ?? new RenderWorkerClient();
     this.opening = new WorkspaceOpening(this, this.renderer);
@@ -84,6 +90,25 @@ export class ReaderApp {
       onError: (error) => this.notify(error),
     });
     this.components = options.components?.(this) ?? {};
+    this.disk = new DiskFollower({
+      get workspaceId() {
+        return app.workspace?.id ?? null;
+      },
+      get current() {
+        return app.current;
+      },
+      get editing() {
+        return app.editing;
+      },
+      get busy() {
+        return app.loading || app.transitioning || app.saving !== null || app.activating !== null || app.selecting || app.modalOpen();
+      },
+      readDocument: (id, path) => this.bridge.readDocument(id, path),
+      refreshDocument: (record) => this.refreshDocument(record),
+      setEditorNotice: (text) => this.components.editor?.setNotice?.(text),
+      followTree: (paths, rescan) => this.tree.follow(paths, rescan),
+      notify: (text) => this.notify(text),
+    });
     const editor = this.components.editor;
     if (editor !== undefined) this.ui['reader-scroll'].before(editor.root);
     this.bindControls();
@@ -140,6 +165,8 @@ export class ReaderApp {
 
   /** Puts the window back to the welcome state of a freshly opened workspace. */
   commitWorkspace(workspace: Workspace): void {
+    this.disk.stop();
+    this.disk.documentChanged();
     this.closeSearch();
     this.releaseImages();
     this.endEditing();
@@ -252,6 +279,7 @@ export class ReaderApp {
     this.releaseImages();
     const snapshot = restoreReadView ? this.readView : null;
     this.endEditing();
+    if (this.current?.path !== record.path) this.disk.documentChanged();
     this.current = record;
     this.sourceMode = snapshot?.sourceMode ?? false;
     // A remembered scroll position is only right in the whole layout, so it is made at once.
@@ -283,6 +311,54 @@ export class ReaderApp {
       isCurrent: () => this.requests.isCurrent(v),
       keepUrl: (url) => this.blobs.push(url),
     });
+  }
+
+  /** The event "workspace-changed". */
+  diskChanged(payload: unknown): Promise<void> {
+    return this.disk.handle(payload);
+  }
+
+  /**
+   * Shows a newer version of the document on screen read from disk, in place: the same block
+   * at the top of the view, the same open `details`, the same view (formatted or source), no
+   * history entry. Never while editing.
+   */
+  async refreshDocument(record: DocumentPayload): Promise<boolean> {
+    const workspace = this.workspace;
+    if (workspace === null || this.editing || this.current?.path !== record.path) return false;
+    const v = this.requests.next();
+    this.renderer.cancel();
+    let prepared: PreparedDocument;
+    try {
+      prepared = sanitizeDocument(await this.renderer.render(record.content));
+    } catch (error) {
+      if (this.requests.isCurrent(v)) this.notify(error);
+      return false;
+    }
+    if (!this.requests.isCurrent(v) || this.editing || this.workspace !== workspace || this.current?.path !== record.path) return false;
+    const doc = this.ui.document;
+    const scroll = this.ui['reader-scroll'];
+    const place = this.sourceMode ? null : captureReadingPlace(doc, scroll);
+    const sourceTop = scroll.scrollTop;
+    this.releaseImages();
+    this.current = record;
+    doc.classList.remove(DEFERRED_LAYOUT);
+    doc.replaceChildren(prepared.fragment);
+    this.ui.source.textContent = record.content;
+    this.renderOutline(prepared.headings);
+    this.updateStatus();
+    if (place !== null) restoreReadingPlace(place, doc, scroll);
+    else scroll.scrollTop = sourceTop;
+    this.components.find?.update();
+    void hydrateImages({
+      images: prepared.images,
+      documentPath: record.path,
+      workspaceId: workspace.id,
+      readImage: (id, imagePath) => this.bridge.readImage(id, imagePath),
+      isCurrent: () => this.requests.isCurrent(v),
+      keepUrl: (url) => this.blobs.push(url),
+    });
+    return true;
   }
 
   /**
@@ -329,6 +405,7 @@ export class ReaderApp {
   }
 
   showLoading(busy: boolean): void {
+    this.loading = busy;
     this.ui.loading.hidden = !busy;
     if (busy) this.ui['reader-scroll'].setAttribute('aria-busy', 'true');
     else this.ui['reader-scroll'].removeAttribute('aria-busy');

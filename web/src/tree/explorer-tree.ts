@@ -1,7 +1,7 @@
 // ExplorerTree: the open folder as a tree of subfolders and Markdown files in the sidebar.
 // Folders are listed lazily, page by page, the first time they open; a full reload raises
 // the generation so that listings of a discarded tree never touch the page.
-import type { DirectoryPage, NativeBridge } from '../bridge/types';
+import type { DirectoryEntry, DirectoryPage, NativeBridge } from '../bridge/types';
 
 export const TREE_LOADING = 'Carregando…';
 export const TREE_EMPTY = 'Nenhum documento nesta pasta.';
@@ -21,6 +21,10 @@ export class ExplorerTree {
   private selectedPath = '';
   /** Lists a folder's first page the first time it opens, by the user or by the marking. */
   private readonly firstOpen = new WeakMap<HTMLDetailsElement, () => void>();
+  /** The lists of the folders listed so far in this generation, by folder path ("" the root). */
+  private loaded = new Map<string, HTMLUListElement>();
+  /** Follows of changes on disk run one after another, never two on the same list at once. */
+  private following: Promise<void> = Promise.resolve();
 
   constructor(private readonly options: ExplorerTreeOptions) {}
 
@@ -31,6 +35,7 @@ export class ExplorerTree {
     const generation = ++this.generation;
     const list = this.document.createElement('ul');
     this.options.root.replaceChildren(list);
+    this.loaded = new Map([['', list]]);
     return this.listPage(list, '', 0, generation);
   }
 
@@ -38,6 +43,105 @@ export class ExplorerTree {
   select(path: string): void {
     this.selectedPath = path;
     this.mark();
+  }
+
+  /**
+   * Brings the folders a change on disk concerns up to date in place: entries come and go,
+   * while what stays keeps its element, so expanded folders, their contents and the marking
+   * remain. Only folders already listed are looked at; `rescan` looks at all of them.
+   */
+  follow(paths: readonly string[], rescan = false): Promise<void> {
+    const generation = this.generation;
+    const run = async () => {
+      const folders = new Set<string>();
+      if (rescan) {
+        for (const folder of this.loaded.keys()) folders.add(folder);
+      } else {
+        for (const path of paths) {
+          const slash = path.lastIndexOf('/');
+          folders.add(slash < 0 ? '' : path.slice(0, slash));
+          if (this.loaded.has(path)) folders.add(path);
+        }
+      }
+      // Parents first, so a folder that went away is dropped before anyone lists it.
+      for (const folder of [...folders].sort((a, b) => a.length - b.length)) {
+        if (generation !== this.generation) return;
+        const list = this.loaded.get(folder);
+        if (list === undefined) continue;
+        if (!list.isConnected) {
+          this.loaded.delete(folder);
+          continue;
+        }
+        await this.relist(list, folder, generation);
+      }
+    };
+    this.following = this.following.then(run, run);
+    return this.following;
+  }
+
+  private async relist(list: HTMLUListElement, folder: string, generation: number): Promise<void> {
+    // As many entries as were shown, so "Carregar mais" keeps its place.
+    const shown = list.querySelectorAll(':scope > li > details, :scope > li > button.file-entry').length;
+    const entries: DirectoryEntry[] = [];
+    let page: DirectoryPage;
+    let offset = 0;
+    try {
+      do {
+        page = await this.options.bridge.listDirectory(this.workspaceId, folder, offset);
+        if (generation !== this.generation) return;
+        entries.push(...page.entries);
+        offset += page.entries.length;
+      } while (page.nextOffset !== null && entries.length < shown && page.entries.length > 0);
+    } catch {
+      // A folder that went away is removed by its parent's listing; a failure here says nothing.
+      return;
+    }
+    if (generation !== this.generation || !list.isConnected) return;
+
+    const existing = new Map<string, HTMLLIElement>();
+    for (const item of list.querySelectorAll<HTMLLIElement>(':scope > li')) {
+      const entry = item.querySelector<HTMLElement>(':scope > details, :scope > button.file-entry');
+      const key = entry === null ? null : `${entry.tagName === 'DETAILS' ? 'd' : 'f'}:${entry.dataset.path ?? ''}`;
+      if (key !== null && !existing.has(key)) existing.set(key, item);
+      else item.remove();
+    }
+    const wanted: HTMLLIElement[] = entries.map((entry) => {
+      const key = `${entry.isDirectory ? 'd' : 'f'}:${entry.path}`;
+      const kept = existing.get(key);
+      if (kept !== undefined) {
+        existing.delete(key);
+        return kept;
+      }
+      return entry.isDirectory ? this.folderItem(entry.name, entry.path, generation) : this.fileItem(entry.name, entry.path);
+    });
+    for (const [key, item] of existing) {
+      item.remove();
+      if (key.startsWith('d:')) this.forget(key.slice(2));
+    }
+    if (page.total === 0) wanted.push(this.note(TREE_EMPTY));
+    if (page.nextOffset !== null) wanted.push(this.loadMoreItem(list, folder, offset, page, generation));
+    // Only what is out of place moves, so a focused entry that stays keeps its focus.
+    let at: ChildNode | null = list.firstChild;
+    for (const item of wanted) {
+      if (item === at) {
+        at = at.nextSibling;
+        continue;
+      }
+      list.insertBefore(item, at);
+    }
+    while (at !== null) {
+      const next: ChildNode | null = at.nextSibling;
+      at.remove();
+      at = next;
+    }
+    this.mark();
+  }
+
+  /** A folder gone from the tree, and everything listed below it. */
+  private forget(folder: string): void {
+    for (const path of [...this.loaded.keys()]) {
+      if (path === folder || path.startsWith(`${folder}/`)) this.loaded.delete(path);
+    }
   }
 
   private get document(): Document {
@@ -146,6 +250,7 @@ export class ExplorerTree {
     const listOnce = () => {
       if (listed) return;
       listed = true;
+      this.loaded.set(path, children);
       void this.listPage(children, path, 0, generation);
     };
     this.firstOpen.set(details, listOnce);

@@ -8,6 +8,7 @@
 // alone answers with a CommandError).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -67,6 +68,10 @@ class FileService {
       std::uint64_t workspace_id, const std::string& path, const std::string& content,
       const std::string& expected_revision);
 
+  /// Called with the id and root of every workspace that becomes active, in the order of the
+  /// activations, before "activate_workspace" answers. Set once, before any command runs.
+  void set_activation_observer(std::function<void(std::uint64_t, const std::string&)> observer);
+
   /// The root of the active workspace when its id is `workspace_id`.
   [[nodiscard]] expected<std::string, std::string> active_root(std::uint64_t workspace_id);
 
@@ -90,6 +95,7 @@ class FileService {
   std::optional<RegisteredWorkspace> prepared_;
   std::optional<RegisteredWorkspace> active_;
   std::atomic<std::uint64_t> latest_ticket_{0};
+  std::function<void(std::uint64_t, const std::string&)> activation_observer_;
   /// Guarded by operation_lock_: the memory the last save read the document into, for the
   /// next save of a document of about that size (fresh memory is slow to fill).
   std::string save_buffer_;

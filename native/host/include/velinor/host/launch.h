@@ -20,6 +20,9 @@ struct HostLaunch {
   std::function<std::unique_ptr<CommandDispatcher>(HostServices&)> make_dispatcher;
   /// Records the paths of a drop (InputState) before the page hears of them. Window's thread.
   std::function<void(const std::vector<std::string>&)> record_drop;
+  /// Starts following the active workspace on disk; `deliver` receives the payload of every
+  /// "workspace-changed" event, on a watcher thread. Called once, before the page loads.
+  std::function<void(std::function<void(const std::string&)> deliver)> watch_workspace;
   /// Enables the WebDriver automation support (and nothing else changes).
   bool automation = false;
 };

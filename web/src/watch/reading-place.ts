@@ -1,0 +1,72 @@
+// Where the reader is in a document, kept across a reload of the same document: the block at
+// the top of the view (by its id when it has one, else the block with the same text nearest
+// to where it was, so text added above does not move the reader), how far that block sits
+// from the top, and which `details` are open.
+
+export interface ReadingPlace {
+  blockId: string | null;
+  blockIndex: number;
+  blockText: string;
+  /** The block's top relative to the view's top, in pixels. */
+  offset: number;
+  openDetails: number[];
+  scrollTop: number;
+}
+
+/** The first block whose bottom lies below the top of the view. */
+function topBlock(doc: HTMLElement, viewTop: number): { block: Element; index: number } | null {
+  const blocks = doc.children;
+  for (let index = 0; index < blocks.length; index += 1) {
+    const block = blocks[index]!;
+    if (block.getBoundingClientRect().bottom > viewTop) return { block, index };
+  }
+  return null;
+}
+
+export function captureReadingPlace(doc: HTMLElement, scroll: HTMLElement): ReadingPlace {
+  const viewTop = scroll.getBoundingClientRect().top;
+  const found = topBlock(doc, viewTop);
+  const openDetails: number[] = [];
+  doc.querySelectorAll('details').forEach((details, index) => {
+    if (details.open) openDetails.push(index);
+  });
+  return {
+    blockId: found?.block.id || null,
+    blockIndex: found?.index ?? -1,
+    blockText: found?.block.textContent ?? '',
+    offset: found === null ? 0 : found.block.getBoundingClientRect().top - viewTop,
+    openDetails,
+    scrollTop: scroll.scrollTop,
+  };
+}
+
+/** Opens the same `details` and brings the same block back to the same height. */
+export function restoreReadingPlace(place: ReadingPlace, doc: HTMLElement, scroll: HTMLElement): void {
+  const all = doc.querySelectorAll('details');
+  for (const index of place.openDetails) {
+    const details = all[index];
+    if (details !== undefined) details.open = true;
+  }
+  let block: Element | null = null;
+  if (place.blockId !== null) block = [...doc.children].find((child) => child.id === place.blockId) ?? null;
+  if (block === null && place.blockIndex >= 0) block = sameText(doc, place) ?? doc.children[place.blockIndex] ?? null;
+  if (block === null) {
+    scroll.scrollTop = place.scrollTop;
+    return;
+  }
+  const viewTop = scroll.getBoundingClientRect().top;
+  const shift = block.getBoundingClientRect().top - viewTop - place.offset;
+  scroll.scrollTop += shift;
+}
+
+/** The block with the remembered text closest to the remembered position. */
+function sameText(doc: HTMLElement, place: ReadingPlace): Element | null {
+  const blocks = doc.children;
+  for (let distance = 0; distance < blocks.length; distance += 1) {
+    for (const index of [place.blockIndex + distance, place.blockIndex - distance]) {
+      const block = blocks[index];
+      if (block !== undefined && block.textContent === place.blockText) return block;
+    }
+  }
+  return null;
+}
