@@ -14,6 +14,7 @@
 #include "velinor/damageable_mutex.h"
 #include "velinor/expected.h"
 #include "velinor/records.h"
+#include "velinor/workspace_search.h"
 
 namespace velinor {
 
@@ -67,6 +68,15 @@ class FileService {
       std::uint64_t workspace_id, const std::string& path, const std::string& content,
       const std::string& expected_revision);
 
+  /// One page of the Markdown documents of the active workspace that contain `query`, ignoring
+  /// case (full Unicode case folding), walked in the tree's order from `offset` (a position in
+  /// the walk, 0 for the first page). A document that cannot be read is skipped and counted.
+  /// A newer search makes a running one fail with "A busca foi substituída por uma mais
+  /// recente."; a blank query finds nothing without walking.
+  [[nodiscard]] expected<SearchPage, std::string> search_workspace(std::uint64_t workspace_id,
+                                                                   const std::string& query,
+                                                                   std::uint64_t offset);
+
   /// The root of the active workspace when its id is `workspace_id`.
   [[nodiscard]] expected<std::string, std::string> active_root(std::uint64_t workspace_id);
 
@@ -90,6 +100,8 @@ class FileService {
   std::optional<RegisteredWorkspace> prepared_;
   std::optional<RegisteredWorkspace> active_;
   std::atomic<std::uint64_t> latest_ticket_{0};
+  /// The last search started; an older one stops when it sees a newer number here.
+  std::atomic<std::uint64_t> latest_search_{0};
   /// Guarded by operation_lock_: the memory the last save read the document into, for the
   /// next save of a document of about that size (fresh memory is slow to fill).
   std::string save_buffer_;
