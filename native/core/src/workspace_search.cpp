@@ -16,16 +16,21 @@
 
 namespace velinor {
 
-namespace {
-
-constexpr std::string_view query_too_long_text = "A busca aceita no máximo 1000 caracteres.";
-constexpr std::string_view superseded_text = "A busca foi substituída por uma mais recente.";
-
 /// One stop of the walk: a document to search, or a folder that could not be listed.
 struct WalkItem {
   files::ListedEntry entry;
   bool unlisted_folder = false;
 };
+
+struct SearchWalk {
+  std::uint64_t workspace_id = 0;
+  std::vector<WalkItem> items;
+};
+
+namespace {
+
+constexpr std::string_view query_too_long_text = "A busca aceita no máximo 1000 caracteres.";
+constexpr std::string_view superseded_text = "A busca foi substituída por uma mais recente.";
 
 /// The folders and documents under the root in the tree's order: each folder's entries in
 /// listing order, a subfolder's whole content where the subfolder stands. A real folder is
@@ -230,11 +235,22 @@ expected<SearchPage, std::string> FileService::search_workspace(std::uint64_t wo
   const std::function<bool()> superseded = [this, ticket] {
     return latest_search_.load(std::memory_order_relaxed) != ticket;
   };
-  auto items = Walk(file_system_, *root, superseded).run();
-  if (!items) return unexpected(std::move(items.error()));
-  if (offset >= items->size()) return SearchPage{};
+  std::shared_ptr<const SearchWalk> walk;
+  if (offset > 0) {
+    const std::lock_guard lock(last_walk_lock_);
+    if (last_walk_ && last_walk_->workspace_id == workspace_id) walk = last_walk_;
+  }
+  if (!walk) {
+    auto items = Walk(file_system_, *root, superseded).run();
+    if (!items) return unexpected(std::move(items.error()));
+    walk = std::make_shared<const SearchWalk>(SearchWalk{workspace_id, std::move(*items)});
+    const std::lock_guard lock(last_walk_lock_);
+    last_walk_ = walk;
+  }
+  const std::vector<WalkItem>& items = walk->items;
+  if (offset >= items.size()) return SearchPage{};
 
-  ParallelSearch search(file_system_, *items, static_cast<std::size_t>(offset), query, superseded);
+  ParallelSearch search(file_system_, items, static_cast<std::size_t>(offset), query, superseded);
   if (!search.run()) return unexpected(std::string(superseded_text));
   return search.page();
 }

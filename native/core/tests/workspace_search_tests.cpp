@@ -318,6 +318,16 @@ TEST_F(WorkspaceSearchTest, PagesFollowTheWalk) {
   EXPECT_EQ(missing->searched, 130u);
   EXPECT_FALSE(missing->next_offset.has_value());
 
+  // A later page goes on with the walk of its first page: a document added meanwhile neither
+  // shifts nor repeats results; the next new search finds it.
+  const auto first_page = service.search_workspace(id, "alvo", 0);
+  ASSERT_TRUE(first_page.has_value());
+  tree.file("a000.md", "alvo");
+  const auto second_page = service.search_workspace(id, "alvo", *first_page->next_offset);
+  ASSERT_TRUE(second_page.has_value());
+  EXPECT_EQ(second_page->results.front().path, "d075.md");
+  EXPECT_EQ(found_paths(id, "alvo").front(), "a000.md");
+
   const auto past_the_end = service.search_workspace(id, "alvo", 1000);
   ASSERT_TRUE(past_the_end.has_value());
   EXPECT_TRUE(past_the_end->results.empty());
