@@ -4,6 +4,7 @@
 import { createNativeBridge } from '../bridge/native-bridge';
 import type { NativeBridge } from '../bridge/types';
 import type { VelinorHost } from '../platform';
+import { WorkspaceSearch } from '../search/workspace-search';
 import type { PreferencesPanel } from './components';
 import { ReaderApp } from './reader-app';
 
@@ -40,7 +41,17 @@ export async function startPage(app: HTMLElement, host: VelinorHost | undefined 
     app.classList.remove(STARTING);
   };
   const fallback = setTimeout(reveal, REVEAL_AFTER_MS);
-  const reader = new ReaderApp({ bridge, app, components: () => ({ preferences: systemTheme() }) });
+  const reader = new ReaderApp({
+    bridge,
+    app,
+    components: (shell) => ({
+      preferences: systemTheme(),
+      search: new WorkspaceSearch({
+        bridge,
+        onOpen: (path, query, matchIndex) => void shell.openSearchResult(path, query, matchIndex).catch((error: unknown) => shell.notify(error)),
+      }),
+    }),
+  });
   if (host !== undefined) {
     // The desktop host subscribes at once; awaiting its plain answer would still hand the
     // thread to the first layout of the window before the start-up request goes out.
