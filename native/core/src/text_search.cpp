@@ -99,6 +99,7 @@ std::size_t folded_length(std::string_view text, std::size_t at, std::size_t& le
     return 1;
   }
   const UChar32 c = next_code_point(text, at, length);
+  if (c < 0) return length;
   char scratch[4];
   const std::string_view folded = fold_table().folded(c, scratch);
   return folded.empty() ? length : folded.size();
@@ -149,7 +150,8 @@ void append_folded(std::string_view text, std::string& out) {
     std::size_t length = 0;
     const UChar32 c = next_code_point(text, at, length);
     char scratch[4];
-    std::string_view folded = table.folded(c, scratch);
+    // Ill-formed bytes (never in a decoded document) are kept as they are.
+    std::string_view folded = c < 0 ? std::string_view() : table.folded(c, scratch);
     if (folded.empty()) folded = text.substr(at, length);
     std::memcpy(out.data() + written, folded.data(), folded.size());
     written += folded.size();

@@ -65,6 +65,7 @@ TEST(TextSearch, FoldingKeepsAsciiAndGrowsWhereUnicodeSaysSo) {
   EXPECT_EQ(search::fold_case("Hello, WORLD 123 [x]"), "hello, world 123 [x]");
   EXPECT_EQ(search::fold_case("ÀÉÎÕÜ Ç"), "àéîõü ç");
   EXPECT_EQ(search::fold_case("ΐ"), "\u03B9\u0308\u0301");
+  EXPECT_EQ(search::fold_case("A\xFF\xC3" "B"), "a\xFF\xC3" "b");  // ill-formed bytes stay as they are
   // A long run of characters that grow, so the buffer grows while it is written.
   const std::string long_text = [] {
     std::string text;
