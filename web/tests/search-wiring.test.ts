@@ -3,7 +3,7 @@
 // a chosen result opening the document through the transition guard with the find bar on it.
 import { describe, expect, it } from 'vitest';
 import { WorkspaceSearch } from '../src/search/workspace-search';
-import type { FindPanel } from '../src/shell/components';
+import type { EditorPanel, FindPanel } from '../src/shell/components';
 import type { ReaderApp } from '../src/shell/reader-app';
 import { FakeBridge, settle } from './support/fake-bridge';
 import { sampleFiles, setupReader } from './support/reader';
@@ -19,7 +19,26 @@ class StubFind implements FindPanel {
   }
 }
 
-async function readerWithSearch() {
+/** An editor that stays open with a changed draft, as the real one would be. */
+function changedDraft(): EditorPanel {
+  const result = { count: 0, position: 0, truncated: false };
+  return {
+    root: document.createElement('section'),
+    dirty: true,
+    content: '',
+    searchResult: result,
+    open() {},
+    close() {},
+    setLocked() {},
+    focus() {},
+    scrollToAnchor() {},
+    find: () => result,
+    moveSearch: () => result,
+    setZoom() {},
+  };
+}
+
+async function readerWithSearch(editor?: EditorPanel) {
   const bridge = new FakeBridge(sampleFiles());
   bridge.startup = bridge.workspace(1);
   let shell: ReaderApp | undefined;
@@ -31,7 +50,7 @@ async function readerWithSearch() {
   });
   const reader = setupReader(bridge, (app) => {
     shell = app;
-    return { find, search };
+    return { find, search, ...(editor ? { editor } : {}) };
   });
   await reader.app.start();
   await settle();
@@ -81,6 +100,21 @@ describe('the folder search in the shell', () => {
     await settle();
     expect(bridge.callsOf('readDocument')).toHaveLength(1);
     expect(find.shown).toHaveLength(2);
+  });
+
+  it('asks about unsaved changes first, and stays when the user keeps editing', async () => {
+    const { search, find, bridge, app, ui } = await readerWithSearch(changedDraft());
+    app.editing = true;
+    search.input.value = 'texto';
+    await search.searchNow();
+    search.root.querySelector<HTMLButtonElement>('.search-snippet')!.click();
+    await settle();
+    expect((document.getElementById('unsaved-dialog') as HTMLDialogElement).open).toBe(true);
+    document.getElementById('unsaved-cancel')!.click();
+    await settle();
+    expect(bridge.callsOf('readDocument')).toEqual([]);
+    expect(ui['document-path'].textContent).toBe('README.md');
+    expect(find.shown).toEqual([]);
   });
 
   it('shows nothing when the document cannot be opened', async () => {
