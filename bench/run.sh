@@ -7,8 +7,10 @@ cd "$(dirname "$0")/.."
 build=build-bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELINOR_BUILD_HOST=OFF \
   -DVELINOR_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" -j2 --target read_document_bench list_directory_bench save_document_bench
-for program in read_document_bench list_directory_bench save_document_bench; do
+cmake --build "$build" -j2 --target read_document_bench list_directory_bench save_document_bench \
+  search_workspace_bench
+for program in read_document_bench list_directory_bench save_document_bench \
+  search_workspace_bench; do
   echo "== $program"
   "$build/bench/$program" "$@"
 done

@@ -250,6 +250,20 @@ describe('the find bar', () => {
     expect(ui['find-count'].textContent).toBe('3 / 4');
   });
 
+  it('opens on a query at a chosen match, as a result of the folder search asks, keeping the number in range', async () => {
+    const { ui, find } = await reading();
+    find.showMatch('NEGRITO', 3);
+    expect(ui['find-bar'].hidden).toBe(false);
+    expect(ui['find-input'].value).toBe('NEGRITO');
+    expect(ui['find-count'].textContent).toBe('4 / 4');
+    expect(ui.document.querySelector('details')!.open).toBe(true);
+    expect(texts(marks(ui.document).filter((m) => m.classList.contains('active')))).toEqual(['negrito']);
+    find.showMatch('negrito', 9);
+    expect(ui['find-count'].textContent).toBe('4 / 4');
+    find.showMatch('negrito', 0);
+    expect(texts(marks(ui.document).filter((m) => m.classList.contains('active')))).toEqual(['negr', 'ito']);
+  });
+
   it('moves within the previous results when Enter comes before the pause ends, then runs the new search', async () => {
     const { ui } = await reading();
     const input = ui['find-input'];

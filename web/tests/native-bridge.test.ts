@@ -35,6 +35,7 @@ describe('NativeBridge over the host transport', () => {
     ['printDocument', (b) => b.printDocument(), 'print_document', {}],
     ['contextMenuStatus', (b) => b.contextMenuStatus(), 'context_menu_status', {}],
     ['setContextMenuEnabled', (b) => b.setContextMenuEnabled(true), 'set_context_menu_enabled', { enabled: true }],
+    ['searchWorkspace', (b) => b.searchWorkspace(3, ' ação ', 50), 'search_workspace', { workspaceId: 3, query: ' ação ', offset: 50 }],
   ])('%s posts its camelCase arguments to /ipc/<command>', async (_name, invoke, command, args) => {
     const { bridge, sent } = hostAnswering(200, 'null');
     await invoke(bridge);

@@ -81,6 +81,7 @@ describe('keyboard map', () => {
     [press('O', { ctrlKey: true, shiftKey: true }), 'open-folder', true],
     [press('O', { ctrlKey: true }), 'open-file', true], // Caps Lock
     [press('F', { ctrlKey: true }), 'find', true],
+    [press('F', { ctrlKey: true, shiftKey: true }), 'search-workspace', true],
     [press('p', { ctrlKey: true }), 'print', true],
     [press('s', { ctrlKey: true }), 'save', true],
     [press('r', { ctrlKey: true }), 'reload', true],

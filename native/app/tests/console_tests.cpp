@@ -225,6 +225,44 @@ TEST_F(Console, RepliesCarryTheIdFirstAndRecordKeysInTheirOrder) {
   EXPECT_EQ(output->substr(output->size() - 19), R"("},"warning":null}})") << *output;
 }
 
+TEST_F(Console, SearchesTheWorkspaceInTheTreesOrder) {
+  write(root / "docs" / "b.md", "Primeira linha\n  Uma AÇÃO (literal) e outra ação.\n");
+  write(root / "docs" / "ruim.md", "a\xE7\xE3o");  // Windows-1252: skipped and counted
+  Session session({"--console", root.string()});
+  session.call(1, "startup_workspace");
+  session.call(2, "activate_workspace", {{"workspaceId", 1}});
+
+  session.send(Session::request(3, "search_workspace",
+                                {{"workspaceId", 1}, {"query", "ação (LITERAL)"}, {"offset", 0}}));
+  const auto raw = session.next_raw_line();
+  ASSERT_TRUE(raw.has_value());
+  // The raw text, to see the keys in their order and the offsets in UTF-16 code units.
+  EXPECT_EQ(*raw,
+            R"({"id":3,"ok":{"results":[{"path":"docs/b.md","name":"b.md","matchCount":1,)"
+            R"("snippets":[{"line":2,"matchIndex":0,"text":"Uma AÇÃO (literal) e outra ação.",)"
+            R"("start":4,"end":18}]}],"searched":3,"skipped":1,"nextOffset":null}})");
+
+  const auto everything =
+      session.call(4, "search_workspace", {{"workspaceId", 1}, {"query", "A"}, {"offset", 0}});
+  std::vector<std::string> paths;
+  for (const auto& result : everything["ok"]["results"]) paths.push_back(result["path"]);
+  EXPECT_EQ(paths, (std::vector<std::string>{"docs/a.md", "docs/b.md", "README.md"}));
+
+  const auto blank =
+      session.call(5, "search_workspace", {{"workspaceId", 1}, {"query", "  "}, {"offset", 0}});
+  EXPECT_EQ(blank["ok"],
+            json::parse(R"({"results":[],"searched":0,"skipped":0,"nextOffset":null})"));
+  const auto stale =
+      session.call(6, "search_workspace", {{"workspaceId", 9}, {"query", "a"}, {"offset", 0}});
+  EXPECT_EQ(stale["error"], "A pasta aberta mudou. Selecione o documento novamente.");
+  const auto bad =
+      session.call(7, "search_workspace", {{"workspaceId", 1}, {"query", 1}, {"offset", 0}});
+  EXPECT_EQ(bad["error"],
+            "O argumento \"query\" do comando \"search_workspace\" deve ser um texto.");
+  std::vector<json> rest;
+  EXPECT_EQ(session.finish(rest), 0);
+}
+
 TEST_F(Console, TwoStartupCallsAtOnceOpenTheFolderOnce) {
   Session session({"--console", root.string()});
   session.send(Session::request(1, "startup_workspace", json::object()) +

@@ -28,13 +28,8 @@ std::string lower_case(const std::string& text) {
   return lowered;
 }
 
-struct ListedEntry {
-  DirectoryEntry entry;
-  std::string sort_key;
-};
-
 // UTF-8 byte order is code point order, and a shorter prefix sorts first.
-bool listed_before(const ListedEntry& a, const ListedEntry& b) {
+bool listed_before(const files::ListedEntry& a, const files::ListedEntry& b) {
   if (a.entry.is_directory != b.entry.is_directory) return a.entry.is_directory;
   if (const int by_key = a.sort_key.compare(b.sort_key); by_key != 0) return by_key < 0;
   return a.entry.name < b.entry.name;
@@ -42,25 +37,23 @@ bool listed_before(const ListedEntry& a, const ListedEntry& b) {
 
 }  // namespace
 
-expected<DirectoryPage, std::string> FileService::list_directory(std::uint64_t workspace_id,
-                                                                 const std::string& path,
-                                                                 std::uint64_t offset) {
-  const auto root = active_root(workspace_id);
-  if (!root) return unexpected(root.error());
-  const auto folder = files::resolve_in_workspace(file_system_, *root, path);
-  if (!folder) return unexpected(folder.error());
-  auto reader = file_system_.open_directory(*folder);
-  if (!reader) return unexpected(files::read_failure_text(reader.error()));
+namespace files {
+
+expected<std::vector<ListedEntry>, std::string> sorted_listing(platform::FileSystem& file_system,
+                                                               const std::string& root,
+                                                               const std::string& folder) {
+  auto reader = file_system.open_directory(folder);
+  if (!reader) return unexpected(read_failure_text(reader.error()));
   // A folder that may be read but not searched names entries none of which can be opened:
   // say so once instead of listing files that then fail one by one.
-  if (auto searchable = file_system_.check_access(*folder, platform::Access::search); !searchable)
-    return unexpected(files::read_failure_text(searchable.error()));
+  if (auto searchable = file_system.check_access(folder, platform::Access::search); !searchable)
+    return unexpected(read_failure_text(searchable.error()));
 
-  const std::string prefix = *folder == "/" ? "/" : *folder + "/";
+  const std::string prefix = folder == "/" ? "/" : folder + "/";
   std::vector<ListedEntry> listed;
   for (;;) {
     auto item = (*reader)->next();
-    if (!item) return unexpected(files::read_failure_text(item.error()));
+    if (!item) return unexpected(read_failure_text(item.error()));
     if (!*item) break;
     const std::string& name = (*item)->name;
     // The page's paths split at "\" as well, so such a name could only ever reach another file.
@@ -70,6 +63,7 @@ expected<DirectoryPage, std::string> FileService::list_directory(std::uint64_t w
     // The folder is canonical, so an entry that is not a link is its own canonical path;
     // only links (and entries of unknown kind) are resolved and checked against the root.
     bool is_directory = false;
+    std::string target = own_path;
     switch ((*item)->kind) {
       case platform::FileKind::directory:
         is_directory = true;
@@ -79,25 +73,40 @@ expected<DirectoryPage, std::string> FileService::list_directory(std::uint64_t w
         break;
       case platform::FileKind::symlink:
       case platform::FileKind::unknown: {
-        const auto target = file_system_.canonical(own_path);
-        if (!target || !files::is_inside(*target, *root)) continue;
-        const auto status = file_system_.status(*target);
+        auto target_path = file_system.canonical(own_path);
+        if (!target_path || !is_inside(*target_path, root)) continue;
+        const auto status = file_system.status(*target_path);
         if (!status) continue;
         is_directory = status->kind == platform::FileKind::directory;
+        target = std::move(*target_path);
         break;
       }
     }
 
-    if (is_directory ? files::is_excluded_folder_name(name) : !files::is_markdown_path(name))
-      continue;
-    auto relative = files::relative_path(own_path, *root);
+    if (is_directory ? is_excluded_folder_name(name) : !is_markdown_path(name)) continue;
+    auto relative = relative_path(own_path, root);
     if (!relative) return unexpected(std::move(relative.error()));
-    DirectoryEntry entry{files::to_text(name), std::move(*relative), is_directory};
+    DirectoryEntry entry{to_text(name), std::move(*relative), is_directory};
     std::string key = lower_case(entry.name);
-    listed.push_back(ListedEntry{std::move(entry), std::move(key)});
+    listed.push_back(ListedEntry{std::move(entry), std::move(key), std::move(target)});
   }
 
   std::stable_sort(listed.begin(), listed.end(), listed_before);
+  return listed;
+}
+
+}  // namespace files
+
+expected<DirectoryPage, std::string> FileService::list_directory(std::uint64_t workspace_id,
+                                                                 const std::string& path,
+                                                                 std::uint64_t offset) {
+  const auto root = active_root(workspace_id);
+  if (!root) return unexpected(root.error());
+  const auto folder = files::resolve_in_workspace(file_system_, *root, path);
+  if (!folder) return unexpected(folder.error());
+  auto sorted = files::sorted_listing(file_system_, *root, *folder);
+  if (!sorted) return unexpected(std::move(sorted.error()));
+  auto& listed = *sorted;
 
   DirectoryPage page;
   page.total = listed.size();

@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velinor/expected.h"
 #include "velinor/file_service.h"
@@ -163,6 +164,20 @@ struct BoundedReadFailure {
 [[nodiscard]] expected<DocumentPayload, std::string> document_payload(std::string_view root,
                                                                       std::string_view path,
                                                                       std::string&& bytes);
+
+/// One entry of a folder as the listing shows it.
+struct ListedEntry {
+  DirectoryEntry entry;
+  std::string sort_key;  ///< the name in full lower case
+  std::string target;    ///< canonical path the entry leads to: its own path unless a link
+};
+
+/// Every entry of the canonical `folder` that the listing shows, in the listing's order:
+/// subfolders (but the excluded ones) and Markdown files, links only when they lead to
+/// something inside `root`. Fails with the read-side text when the folder cannot be
+/// enumerated.
+[[nodiscard]] expected<std::vector<ListedEntry>, std::string> sorted_listing(
+    platform::FileSystem& file_system, const std::string& root, const std::string& folder);
 
 /// The second half of read_document, also used when opening: confine `relative` to `root`,
 /// require a Markdown path, read with the 32 MiB limit and build the payload.

@@ -52,6 +52,11 @@ struct FakeFiles {
     touch("image " + std::to_string(id) + " " + path);
     return std::string("\x89PNG\0\xff", 6);
   }
+  expected<SearchPage, std::string> search_workspace(std::uint64_t id, const std::string& query,
+                                                     std::uint64_t offset) {
+    touch("search " + std::to_string(id) + " " + query + " " + std::to_string(offset));
+    return SearchPage{};
+  }
   expected<DocumentPayload, CommandError> save_document(std::uint64_t id, const std::string& path,
                                                         const std::string&, const std::string&) {
     touch("save " + std::to_string(id) + " " + path);
@@ -135,6 +140,11 @@ TEST_F(CommandLayer, ArgumentsAreDecodedBeforeAnyWork) {
        wrong("list_directory", "offset", number)},
       // Keys are decoded in the order of the row, so the first bad one is named.
       {"list_directory", R"({"offset":-1})", missing("list_directory", "workspaceId")},
+      {"search_workspace", R"({"workspaceId":1,"offset":0})", missing("search_workspace", "query")},
+      {"search_workspace", R"({"workspaceId":1,"query":["a"],"offset":0})",
+       wrong("search_workspace", "query", "um texto")},
+      {"search_workspace", R"({"workspaceId":1,"query":"a","offset":-50})",
+       wrong("search_workspace", "offset", number)},
       {"activate_workspace", "{}", missing("activate_workspace", "workspaceId")},
       {"activate_workspace", R"({"workspaceId":true})",
        wrong("activate_workspace", "workspaceId", number)},
@@ -199,6 +209,8 @@ TEST_F(CommandLayer, WellFormedArgumentsReachTheOperation) {
        "list 18446744073709551615  0"},
       {"activate_workspace", R"({"workspaceId":0})", "activate 0"},
       {"read_document", R"({"workspaceId":1,"path":"a/ç.md"})", "read 1 a/ç.md"},
+      {"search_workspace", R"({"workspaceId":2,"query":" (ação) ","offset":50})",
+       "search 2  (ação)  50"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.command) + " " + c.args);

@@ -1,4 +1,4 @@
-// previewBridge: answers the thirteen bridge operations from a small sample folder held in
+// previewBridge: answers the bridge operations from a small sample folder held in
 // memory, so the page can be developed and shown in an ordinary browser. Never used inside
 // the desktop program. Saved edits live until the page is reloaded.
 import type {
@@ -8,6 +8,8 @@ import type {
   DirectoryPage,
   DocumentPayload,
   NativeBridge,
+  SearchPage,
+  SearchResult,
   Workspace,
   WorkspaceKind,
 } from './types';
@@ -190,6 +192,36 @@ export class DemoWorkspace implements NativeBridge {
 
   async printDocument(): Promise<void> {
     globalThis.print?.();
+  }
+
+  /** The sample folder is small: one page holds every document, in the tree's order. */
+  async searchWorkspace(_workspaceId: number, query: string, _offset: number): Promise<SearchPage> {
+    const results: SearchResult[] = [];
+    if (query.trim() === '') return { results, searched: 0, skipped: 0, nextOffset: null };
+    const pattern = new RegExp(query.replace(/[.*+?^${}()|[\]\\]/g, '\\$&'), 'giu');
+    const paths = [...this.files.keys()].filter((path) => path.toLowerCase().endsWith('.md'));
+    const depth = (path: string) => path.split('/').length;
+    paths.sort((a, b) => depth(b) - depth(a) || collator.compare(a, b));
+    for (const path of paths) {
+      const lines = this.files.get(path)!.split('\n');
+      const result: SearchResult = { path, name: path.slice(path.lastIndexOf('/') + 1), matchCount: 0, snippets: [] };
+      lines.forEach((line, index) => {
+        const matches = [...line.matchAll(pattern)];
+        const first = matches[0];
+        if (first !== undefined && result.snippets.length < 3) {
+          result.snippets.push({
+            line: index + 1,
+            matchIndex: result.matchCount,
+            text: line,
+            start: first.index,
+            end: first.index + first[0].length,
+          });
+        }
+        result.matchCount += matches.length;
+      });
+      if (result.matchCount > 0) results.push(result);
+    }
+    return { results, searched: paths.length, skipped: 0, nextOffset: null };
   }
 
   private workspace(): Workspace {

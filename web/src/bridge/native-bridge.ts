@@ -86,5 +86,6 @@ export function createNativeBridge(transport: CommandTransport = new FetchTransp
     printDocument: async () => {
       await call('printDocument');
     },
+    searchWorkspace: (workspaceId, query, offset) => call('searchWorkspace', { workspaceId, query, offset }),
   };
 }

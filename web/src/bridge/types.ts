@@ -1,5 +1,5 @@
 // The records the native side answers with, and NativeBridge: the page's table of the
-// thirteen native commands. The host transport and the demo bridge both implement it.
+// native commands. The host transport and the demo bridge both implement it.
 
 /** A document as read or saved. `path` is workspace-relative with "/" separators. */
 export interface DocumentPayload {
@@ -29,6 +29,35 @@ export interface DirectoryEntry {
 export interface DirectoryPage {
   entries: DirectoryEntry[];
   total: number;
+  nextOffset: number | null;
+}
+
+/** One line of a document around a match; `start` and `end` are UTF-16 offsets in `text`. */
+export interface SearchSnippet {
+  /** 1-based line of the document. */
+  line: number;
+  /** The match's position among the document's matches, from 0. */
+  matchIndex: number;
+  text: string;
+  start: number;
+  end: number;
+}
+
+export interface SearchResult {
+  path: string;
+  name: string;
+  matchCount: number;
+  snippets: SearchSnippet[];
+}
+
+/**
+ * One page of a search of the whole folder, in the tree's order. `searched` and `skipped`
+ * count this page's stretch of the folder only; `nextOffset` is where the next page starts.
+ */
+export interface SearchPage {
+  results: SearchResult[];
+  searched: number;
+  skipped: number;
   nextOffset: number | null;
 }
 
@@ -69,6 +98,7 @@ export interface NativeBridge {
   readImage(workspaceId: number, path: string): Promise<ArrayBuffer>;
   openExternal(url: string): Promise<void>;
   printDocument(): Promise<void>;
+  searchWorkspace(workspaceId: number, query: string, offset: number): Promise<SearchPage>;
 }
 
 /** The command name behind each operation, for transports that call commands by name. */
@@ -86,4 +116,5 @@ export const COMMAND_NAMES = {
   readImage: 'read_image',
   openExternal: 'open_external',
   printDocument: 'print_document',
+  searchWorkspace: 'search_workspace',
 } as const satisfies Record<keyof NativeBridge, string>;

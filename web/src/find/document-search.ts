@@ -110,8 +110,15 @@ export class DocumentSearch {
   move(step: 1 | -1): void {
     const count = this.count;
     if (count === 0) return;
+    this.activate((this.index + step + count) % count);
+  }
+
+  /** Activates match `index` (from 0, kept in range), opening and scrolling to it. */
+  activate(index: number): void {
+    const count = this.count;
+    if (count === 0) return;
     for (const mark of this.groups[this.index] ?? []) mark.classList.remove(ACTIVE_CLASS);
-    this.index = (this.index + step + count) % count;
+    this.index = Math.min(Math.max(0, Math.trunc(index) || 0), count - 1);
     const group = this.groups[this.index]!;
     for (const mark of group) mark.classList.add(ACTIVE_CLASS);
     const first = group[0];

@@ -62,6 +62,27 @@ export class FindBar implements FindPanel {
     input.select();
   }
 
+  /**
+   * Opens the bar on `query` with its match `matchIndex` (from 0) active, as a result of the
+   * folder search asks. The folder search counts in the Markdown source and the bar in the
+   * text as shown, so the number is kept within the bar's own matches.
+   */
+  showMatch(query: string, matchIndex: number): void {
+    if (this.host.current === null) return;
+    const ui = this.host.ui;
+    ui['find-bar'].hidden = false;
+    ui['find-input'].value = query;
+    this.cancelTimer();
+    this.run();
+    if (this.host.editing) {
+      const editor = this.host.components.editor;
+      for (let i = 0; editor !== undefined && i < Math.min(matchIndex, editor.searchResult.count - 1); i++) editor.moveSearch(1);
+    } else {
+      this.search.activate(matchIndex);
+    }
+    this.showCount();
+  }
+
   close(): void {
     this.cancelTimer();
     const ui = this.host.ui;

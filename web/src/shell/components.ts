@@ -55,6 +55,8 @@ export interface EditorCallbacks {
 /** Find in the document shown (the find bar). */
 export interface FindPanel {
   open(): void;
+  /** Opens the bar on `query` with its match number `matchIndex` (from 0, kept in range) active. */
+  showMatch?(query: string, matchIndex: number): void;
   /** Hides the bar and clears every highlight. */
   close(): void;
   /** Searches again in the view now shown. */
@@ -84,7 +86,17 @@ export interface SettingsPanel {
   readonly isOpen: boolean;
 }
 
+/** The sidebar's search of every document of the folder. */
+export interface SearchPanel {
+  /** Inserted by ReaderApp at the top of the sidebar. */
+  readonly root: HTMLElement;
+  /** Another folder became active (null: none yet): the query and results go. */
+  reset(workspaceId: number | null): void;
+  focus(): void;
+}
+
 export interface ShellComponents {
+  search?: SearchPanel;
   editor?: EditorPanel;
   find?: FindPanel;
   printer?: PrintPanel;

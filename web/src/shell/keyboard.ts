@@ -5,6 +5,7 @@ export type ShortcutAction =
   | 'open-file'
   | 'open-folder'
   | 'find'
+  | 'search-workspace'
   | 'print'
   | 'escape'
   | 'save'
@@ -37,7 +38,7 @@ export function shortcutFor(press: KeyPress): Shortcut | null {
       case 'o':
         return cancelled(press.shiftKey ? 'open-folder' : 'open-file');
       case 'f':
-        return cancelled('find');
+        return cancelled(press.shiftKey ? 'search-workspace' : 'find');
       case 'p':
         return cancelled('print');
       case 's':

@@ -9,6 +9,7 @@ import type { VelinorHost } from '../platform';
 import { Printer } from '../print/printer';
 import { PrintView } from '../print/print-view';
 import { RenderWorkerClient } from '../render/client';
+import { WorkspaceSearch } from '../search/workspace-search';
 import { settingsComponents } from '../settings/settings-components';
 import { ReaderApp } from './reader-app';
 
@@ -41,6 +42,10 @@ export async function startPage(app: HTMLElement, host: VelinorHost | undefined 
       editor: new DocumentEditor({ bridge, callbacks: shell.editorCallbacks(), renderer: new RenderWorkerClient() }),
       find: new FindBar(shell),
       printer: new Printer(shell, new PrintView({ bridge })),
+      search: new WorkspaceSearch({
+        bridge,
+        onOpen: (path, query, matchIndex) => void shell.openSearchResult(path, query, matchIndex).catch((error: unknown) => shell.notify(error)),
+      }),
     }),
   });
   if (host !== undefined) {

@@ -111,6 +111,8 @@ export class ReaderApp {
     });
     const editor = this.components.editor;
     if (editor !== undefined) this.ui['reader-scroll'].before(editor.root);
+    const search = this.components.search;
+    if (search !== undefined) this.ui.sidebar.prepend(search.root);
     this.bindControls();
     this.bindKeyboard();
     this.components.preferences?.apply();
@@ -171,6 +173,7 @@ export class ReaderApp {
     this.releaseImages();
     this.endEditing();
     this.workspace = workspace;
+    this.components.search?.reset(workspace.id);
     this.current = null;
     this.sourceMode = false;
     this.history.reset();
@@ -205,6 +208,15 @@ export class ReaderApp {
   }
 
   // ---- Documents -------------------------------------------------------------------------
+
+  /**
+   * Opens a result of the folder's search: the document (through the transition guard, unless
+   * it is the one on screen) with the find bar on the query at the chosen match.
+   */
+  async openSearchResult(path: string, query: string, matchIndex: number): Promise<void> {
+    if (this.current?.path !== path && !(await this.navigate(path))) return;
+    if (this.current?.path === path) this.components.find?.showMatch?.(query, matchIndex);
+  }
 
   /** Opens a document of the workspace; false when refused, cancelled or failed. */
   navigate(path: string, anchor = '', pushHistory = true): Promise<boolean> {
@@ -715,6 +727,14 @@ export class ReaderApp {
     );
   }
 
+  /** Ctrl+Shift+F: the sidebar comes back if hidden and its search field takes the focus. */
+  private showSearch(): void {
+    const search = this.components.search;
+    if (search === undefined || this.workspace === null) return;
+    if (this.ui.sidebar.hidden) this.ui['toggle-sidebar'].click();
+    search.focus();
+  }
+
   private bindKeyboard(): void {
     this.ui.document.ownerDocument.addEventListener('keydown', (event) => {
       const shortcut = shortcutFor(event);
@@ -734,6 +754,8 @@ export class ReaderApp {
         return this.choose('folder');
       case 'find':
         return this.current !== null ? find?.open() : undefined;
+      case 'search-workspace':
+        return this.showSearch();
       case 'print':
         return printer?.printCurrent();
       case 'escape':

@@ -1,6 +1,6 @@
 // A NativeBridge for tests: answers from an in-memory folder, and can hold any operation's
 // calls so a test settles them later, in any order, with the folder's answer or a failure.
-import type { DirectoryPage, DocumentPayload, NativeBridge, Workspace } from '../../src/bridge/types';
+import type { DirectoryPage, DocumentPayload, NativeBridge, SearchPage, Workspace } from '../../src/bridge/types';
 
 type Operation = keyof NativeBridge;
 
@@ -147,6 +147,28 @@ export class FakeBridge implements NativeBridge {
   }
   printDocument() {
     return this.answer('printDocument', [], () => undefined);
+  }
+  /** Every document holding the query (ignoring ASCII case), `pageSize` results a page. */
+  searchWorkspace(workspaceId: number, query: string, offset: number) {
+    return this.answer('searchWorkspace', [workspaceId, query, offset], (): SearchPage => {
+      const wanted = query.toLowerCase();
+      const paths = [...this.files.keys()].filter((path) => path.toLowerCase().endsWith('.md'));
+      const results = paths.flatMap((path) => {
+        const content = this.files.get(path)!;
+        const at = content.toLowerCase().indexOf(wanted);
+        if (at < 0) return [];
+        const lineStart = content.lastIndexOf('\n', at) + 1;
+        const lineEnd = content.indexOf('\n', at);
+        const text = content.slice(lineStart, lineEnd < 0 ? undefined : lineEnd);
+        const start = at - lineStart;
+        const matchCount = content.toLowerCase().split(wanted).length - 1;
+        const line = content.slice(0, at).split('\n').length;
+        return [{ path, name: path.slice(path.lastIndexOf('/') + 1), matchCount, snippets: [{ line, matchIndex: 0, text, start, end: start + query.length }] }];
+      });
+      const page = results.slice(offset, offset + this.pageSize);
+      const next = offset + page.length;
+      return { results: page, searched: paths.length, skipped: 0, nextOffset: next < results.length ? next : null };
+    });
   }
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The thirteen rows of the command table. `Files` is FileService in the program; tests put a
-// stand-in of the same shape there.
+// The rows of the command table, one per command. `Files` is FileService in the program; tests put
+// a stand-in of the same shape there.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -12,6 +12,7 @@
 #include "velinor/host_services.h"
 #include "velinor/input_state.h"
 #include "velinor/record_json.h"
+#include "velinor/workspace_search.h"
 
 namespace velinor {
 
@@ -137,6 +138,15 @@ std::vector<CommandRow> command_rows(Files& files, InputState& input, HostServic
          const auto saved = files.save_document(*id, *path, *content, *revision);
          return saved ? result_reply(json_text(*saved)) : error_rejection(saved.error());
        }});
+  rows.push_back({"search_workspace", text, worker, [&files, reject](CommandArguments& a) {
+                    const auto id = a.unsigned_number("workspaceId");
+                    if (!id) return reject(id.error());
+                    const auto query = a.text("query");
+                    if (!query) return reject(query.error());
+                    const auto offset = a.unsigned_number("offset");
+                    if (!offset) return reject(offset.error());
+                    return reply(files.search_workspace(*id, *query, *offset));
+                  }});
   rows.push_back(
       {"set_context_menu_enabled", text, worker, [context_menu, reject](CommandArguments& a) {
          const auto enabled = a.boolean("enabled");

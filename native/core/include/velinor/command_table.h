@@ -1,5 +1,5 @@
 #pragma once
-// The thirteen commands between the page and the native side: one row per command with its
+// The commands between the page and the native side: one row per command with its
 // argument decoder, its operation and where it runs. The host bridge and the command console
 // both talk to a CommandDispatcher; neither knows anything about individual commands.
 #include <functional>
@@ -26,7 +26,7 @@ using ReplySink = std::function<void(CommandReply)>;
 class CommandDispatcher {
  public:
   virtual ~CommandDispatcher() = default;
-  /// True when `name` is one of the thirteen commands (exact match).
+  /// True when `name` is one of the commands (exact match).
   [[nodiscard]] virtual bool has(std::string_view name) const = 0;
   /// Starts the call and returns at once; `settle` runs exactly once, on a worker thread.
   /// `args_json` is the raw text the page sent; it is examined only by the command layer.

@@ -13,7 +13,7 @@ namespace velinor {
 /// InputState's road to FileService::open_workspace. `files` must outlive the opener.
 [[nodiscard]] WorkspaceOpener workspace_opener(FileService& files);
 
-/// The thirteen commands over `files`, `input`, `host` and `context_menu`, which must all
+/// The commands over `files`, `input`, `host` and `context_menu`, which must all
 /// outlive the table. Destroying the table waits for the calls in flight.
 [[nodiscard]] std::unique_ptr<CommandTable> make_command_table(
     FileService& files, InputState& input, HostServices& host,

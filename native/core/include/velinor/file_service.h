@@ -9,18 +9,22 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "velinor/damageable_mutex.h"
 #include "velinor/expected.h"
 #include "velinor/records.h"
+#include "velinor/workspace_search.h"
 
 namespace velinor {
 
 namespace platform {
 class FileSystem;
 }
+struct SearchWalk;
 
 /// Largest document read or written: 32 MiB, a file of exactly that size is accepted.
 inline constexpr std::uint64_t document_size_limit = 33'554'432;
@@ -71,6 +75,15 @@ class FileService {
   /// Called with the id and root of every workspace that becomes active, in the order of the
   /// activations, before "activate_workspace" answers. Set once, before any command runs.
   void set_activation_observer(std::function<void(std::uint64_t, const std::string&)> observer);
+  /// One page of the Markdown documents of the active workspace that contain `query`, ignoring
+  /// case (full Unicode case folding), walked in the tree's order from `offset` (a position in
+  /// the walk, 0 for the first page). A document that cannot be read is skipped and counted.
+  /// A newer search makes a running one fail with "A busca foi substituída por uma mais
+  /// recente."; a blank query finds nothing without walking. A page after the first goes on
+  /// with the walk its first page made, when no other search walked the folder since.
+  [[nodiscard]] expected<SearchPage, std::string> search_workspace(std::uint64_t workspace_id,
+                                                                   const std::string& query,
+                                                                   std::uint64_t offset);
 
   /// The root of the active workspace when its id is `workspace_id`.
   [[nodiscard]] expected<std::string, std::string> active_root(std::uint64_t workspace_id);
@@ -96,6 +109,12 @@ class FileService {
   std::optional<RegisteredWorkspace> active_;
   std::atomic<std::uint64_t> latest_ticket_{0};
   std::function<void(std::uint64_t, const std::string&)> activation_observer_;
+  /// The last search started; an older one stops when it sees a newer number here.
+  std::atomic<std::uint64_t> latest_search_{0};
+  /// The walk of the last search that started at offset 0, which the later pages of a search
+  /// go on with rather than walking the whole folder again for each page.
+  std::mutex last_walk_lock_;
+  std::shared_ptr<const SearchWalk> last_walk_;
   /// Guarded by operation_lock_: the memory the last save read the document into, for the
   /// next save of a document of about that size (fresh memory is slow to fill).
   std::string save_buffer_;
