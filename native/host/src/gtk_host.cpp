@@ -1006,7 +1006,8 @@ void print_to_file(WebKitWebView* view, const std::string& file,
     return;
   }
   GObjectPtr<GtkPrintSettings> settings(gtk_print_settings_new());
-  gtk_print_settings_set_printer(settings.get(), "Print to File");
+  // The file printer is named in the toolkit's language, which the program sets to Portuguese.
+  gtk_print_settings_set_printer(settings.get(), g_dgettext("gtk30", "Print to File"));
   gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
   gtk_print_settings_set(settings.get(), GTK_PRINT_SETTINGS_OUTPUT_URI, uri.get());
   GObjectPtr<GtkPageSetup> setup(gtk_page_setup_new());
