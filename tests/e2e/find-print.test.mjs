@@ -1,8 +1,7 @@
 // Find and print in the real program: finding across bold text and in the source view with
 // the keys, the look of the marks in both themes, and printing to a PDF file (the host's print
 // operation run without its dialog) that holds the document's text, its image and its
-// collapsed section, and none of the window around it. Printing while editing (the draft in
-// the PDF) uses the same lib/print-pdf.mjs helpers once the editor is in the program.
+// collapsed section, and none of the window around it; while editing, the unsaved draft.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile, rm } from 'node:fs/promises';
@@ -162,5 +161,21 @@ describe('find and print', () => {
     assert.ok(white > 0.8, `mostly white paper (${white})`);
     assert.ok(pixels.reduce((darkest, value) => Math.min(darkest, value), 255) < 60, 'dark text');
     await driver.executeScript("document.documentElement.setAttribute('data-theme', 'light');");
+  });
+
+  it('prints the draft while editing, not the file on disk', async () => {
+    const { driver } = app;
+    await driver.executeScript("document.getElementById('edit-document').click();");
+    await waitInPage(driver, "document.activeElement?.id === 'editor-input'");
+    await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL)
+      .sendKeys(Key.ENTER, Key.ENTER, 'Parágrafo ainda não salvo.').perform();
+    await waitInPage(driver, "document.getElementById('editor-state').dataset.dirty === 'true'");
+    const text = await printToPdfText(driver, pdfFile);
+    assert.ok(text.includes('Parágrafo ainda não salvo.'), `the draft in:\n${text}`);
+    assert.ok(text.includes('Guia de impressão'), `the rest of the draft in:\n${text}`);
+    for (const chrome of ['Salvar', 'Voltar à leitura', 'Alterações pendentes', 'Prévia']) {
+      assert.ok(!text.includes(chrome), `editor text ${chrome} printed:\n${text}`);
+    }
+    assert.equal(await readFile(`${docs.root}/README.md`, 'utf8'), README);
   });
 });
