@@ -7,9 +7,10 @@ import { DocumentSearch, MAX_MATCHES } from '../src/find/document-search';
 import { FindBar, SEARCH_DEBOUNCE_MS } from '../src/find/find-bar';
 import { parseMarkdown } from '../src/render/convert';
 import { sanitizeDocument } from '../src/sanitize';
-import type { EditorPanel, SearchResult } from '../src/shell/components';
+import type { SearchResult } from '../src/shell/components';
 import { FakeBridge, settle } from './support/fake-bridge';
 import { setupReader } from './support/reader';
+import { StubEditor } from './support/stub-editor';
 
 /** The document as the reading view shows it: converted and sanitised for real. */
 function rendered(markdown: string): HTMLElement {
@@ -163,28 +164,15 @@ describe('DocumentSearch', () => {
   });
 });
 
-class StubEditor implements EditorPanel {
-  readonly root = document.createElement('section');
-  dirty = false;
-  content = 'rascunho com rascunho';
-  queries: string[] = [];
-  steps: number[] = [];
-  searchResult: SearchResult = { count: 0, position: 0, truncated: false };
-  open(): void {}
-  close(): void {}
-  setLocked(): void {}
-  focus(): void {}
-  scrollToAnchor(): void {}
-  setZoom(): void {}
-  markSaved(): void {}
-  setSaving(): void {}
-  find(query: string): SearchResult {
-    this.queries.push(query);
+class SearchingEditor extends StubEditor {
+  override content = 'rascunho com rascunho';
+  override find(query: string): SearchResult {
+    super.find(query);
     this.searchResult = query === '' ? { count: 0, position: 0, truncated: false } : { count: 1500, position: 1, truncated: true };
     return this.searchResult;
   }
-  moveSearch(step: 1 | -1): SearchResult {
-    this.steps.push(step);
+  override moveSearch(step: 1 | -1): SearchResult {
+    super.moveSearch(step);
     this.searchResult = { ...this.searchResult, position: step === 1 ? 2 : 1000 };
     return this.searchResult;
   }
@@ -199,7 +187,7 @@ describe('the find bar', () => {
       'outro.md': '# Outro\n\nnegrito\n',
     });
     bridge.startup = bridge.workspace(1);
-    const editor = new StubEditor();
+    const editor = new SearchingEditor();
     let find!: FindBar;
     const reader = setupReader(bridge, (app) => ({ find: (find = new FindBar(app)), editor }));
     await reader.app.start();

@@ -3,11 +3,11 @@
 // fallbacks), the test that drops a print no longer wanted, the render time-out, failures in
 // the toast, and the guards of the print button and Ctrl+P, with a stand-in editor's draft.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { EditorPanel, SearchResult } from '../src/shell/components';
 import { Printer } from '../src/print/printer';
 import { PRINT_RENDER_TIMEOUT_MS, PrintView } from '../src/print/print-view';
 import { FakeBridge, settle } from './support/fake-bridge';
 import { FakeRenderer, setupReader } from './support/reader';
+import { StubEditor } from './support/stub-editor';
 
 const README = [
   '# Guia',
@@ -23,32 +23,16 @@ const README = [
   '</details>',
 ].join('\n');
 
-class StubEditor implements EditorPanel {
-  readonly root = document.createElement('section');
-  dirty = true;
-  content = '# Rascunho\n\nNão salvo.';
-  readonly searchResult: SearchResult = { count: 0, position: 0, truncated: false };
-  open(): void {}
-  close(): void {}
-  setLocked(): void {}
-  focus(): void {}
-  scrollToAnchor(): void {}
-  setZoom(): void {}
-  markSaved(): void {}
-  setSaving(): void {}
-  find(): SearchResult {
-    return this.searchResult;
-  }
-  moveSearch(): SearchResult {
-    return this.searchResult;
-  }
+class DraftEditor extends StubEditor {
+  override dirty = true;
+  override content = '# Rascunho\n\nNão salvo.';
 }
 
 async function reading(options: { loadConverter?: () => Promise<(markdown: string) => string> } = {}) {
   const bridge = new FakeBridge({ 'README.md': README, 'outro.md': '# Outro\n', 'img/logo.png': 'PNG', 'notas.txt': 'x' });
   bridge.startup = bridge.workspace(1);
   const printRenderer = new FakeRenderer();
-  const editor = new StubEditor();
+  const editor = new DraftEditor();
   let view!: PrintView;
   let printer!: Printer;
   const reader = setupReader(bridge, (app) => {

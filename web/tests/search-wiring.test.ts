@@ -7,6 +7,7 @@ import type { EditorPanel, FindPanel } from '../src/shell/components';
 import type { ReaderApp } from '../src/shell/reader-app';
 import { FakeBridge, settle } from './support/fake-bridge';
 import { sampleFiles, setupReader } from './support/reader';
+import { StubEditor } from './support/stub-editor';
 
 class StubFind implements FindPanel {
   shown: Array<[string | undefined, string, number]> = [];
@@ -21,23 +22,9 @@ class StubFind implements FindPanel {
 
 /** An editor that stays open with a changed draft, as the real one would be. */
 function changedDraft(): EditorPanel {
-  const result = { count: 0, position: 0, truncated: false };
-  return {
-    root: document.createElement('section'),
-    dirty: true,
-    content: '',
-    searchResult: result,
-    open() {},
-    close() {},
-    setLocked() {},
-    focus() {},
-    scrollToAnchor() {},
-    find: () => result,
-    moveSearch: () => result,
-    setZoom() {},
-    markSaved() {},
-    setSaving() {},
-  };
+  const editor = new StubEditor();
+  editor.dirty = true;
+  return editor;
 }
 
 async function readerWithSearch(editor?: EditorPanel) {

@@ -2,42 +2,10 @@
 // How the shell settles a draft before leaving the document, with a stand-in editor panel in
 // place of the real one: the flags and the unsaved-changes question.
 import { describe, expect, it } from 'vitest';
-import type { EditorPanel } from '../src/shell/components';
 import type { ReaderApp } from '../src/shell/reader-app';
 import { FakeBridge, settle } from './support/fake-bridge';
 import { sampleFiles, setupReader } from './support/reader';
-
-class StubEditor implements EditorPanel {
-  readonly root = document.createElement('section');
-  dirty = false;
-  isOpen = false;
-  locks: boolean[] = [];
-  focused = 0;
-  open(): void {
-    this.isOpen = true;
-  }
-  close(): void {
-    this.isOpen = false;
-  }
-  setLocked(locked: boolean): void {
-    this.locks.push(locked);
-  }
-  focus(): void {
-    this.focused += 1;
-  }
-  scrollToAnchor(): void {}
-  content = '';
-  readonly searchResult = { count: 0, position: 0, truncated: false };
-  find() {
-    return this.searchResult;
-  }
-  moveSearch() {
-    return this.searchResult;
-  }
-  setZoom(): void {}
-  markSaved(): void {}
-  setSaving(): void {}
-}
+import { StubEditor } from './support/stub-editor';
 
 /** Reading README.md, then in edit mode with a changed draft, as the editor would leave it. */
 async function editingReadme() {
