@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "posix_descriptor.h"
 #include "velinor/platform/desktop_entry_store.h"
 
 extern char** environ;
@@ -25,21 +26,6 @@ constexpr std::string_view kDeletedSuffix = " (deleted)";
 unexpected<FsError> last_error() {
   return unexpected(fs_error(errno));
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
 
 bool holds_nul(std::string_view path) {
   return path.find('\0') != std::string_view::npos;

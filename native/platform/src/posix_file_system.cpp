@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "posix_descriptor.h"
 #include "velinor/platform/file_system.h"
 
 namespace velinor::platform {
@@ -74,21 +75,6 @@ FileKind kind_of_entry(unsigned char type) {
       return FileKind::other;
   }
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 class PosixFile final : public File {
  public:
