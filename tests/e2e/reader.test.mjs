@@ -4,7 +4,7 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { launch, makeFolder, makeProfile, readJson, startDisplay, waitInPage } from './lib/harness.mjs';
+import { launch, makeFolder, makeProfile, readJson, showing, startDisplay, waitInPage } from './lib/harness.mjs';
 
 const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000'
   + '1f15c4890000000d49444154789c6360f8cfc0f01f0005000201a5f6d5d90000000049454e44ae426082', 'hex');
@@ -14,9 +14,6 @@ const longText = Array.from({ length: 400 }, (_, i) => (i % 7 === 0
   ? `- item ${i}\n- outro\n- mais um`
   : `Parágrafo ${i}: ${'palavras que quebram a linha '.repeat(i % 5 * 12 + 1)}`)).join('\n\n');
 
-/** Text of the document's first heading once the reading view shows `title`. */
-const showing = (app, title) => waitInPage(app.driver,
-  `document.querySelector('#document h1')?.textContent === ${JSON.stringify(title)}`);
 
 describe('reader', () => {
   let display; let profile; let app; let docs;

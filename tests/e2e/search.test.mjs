@@ -4,10 +4,8 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
-import { launch, makeFolder, makeProfile, startDisplay, waitInPage } from './lib/harness.mjs';
+import { launch, makeFolder, makeProfile, showing, startDisplay, waitInPage } from './lib/harness.mjs';
 
-const showing = (app, title) => waitInPage(app.driver,
-  `document.querySelector('#document h1')?.textContent === ${JSON.stringify(title)}`);
 
 describe('folder search', () => {
   let display; let profile; let app; let docs;

@@ -194,6 +194,11 @@ export async function waitInPage(driver, expression, timeoutMs = 15000) {
   }
 }
 
+/** Waits until the reading view shows the document whose first heading is `title`. */
+export function showing(app, title) {
+  return waitInPage(app.driver, `document.querySelector('#document h1')?.textContent === ${JSON.stringify(title)}`);
+}
+
 /** Builds a folder from { 'relative/path': content } (strings or Buffers). */
 export async function makeFolder(files) {
   const root = await mkdtemp(path.join(os.tmpdir(), 'velinor-e2e-docs-'));
