@@ -120,13 +120,15 @@ describe('escapeHtml', () => {
   });
 });
 
-describe('block rules tried at the start only', () => {
+describe('rules tried at the start only', () => {
   it.each([
     [/^abc/, true],
     [/^(?:a|b)c/, true],
     [/^[|(]x/, true],
     [/^\(|x/, false],
     [/^a|b/, false],
+    [/^a|^b|^(?:c|d)/, true],
+    [/^a|^b|c/, false],
     [/^a/m, false],
     [/^a/g, false],
     [/a^/, false],

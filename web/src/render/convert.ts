@@ -41,8 +41,9 @@ function renderCode({ text, lang }: Tokens.Code): string {
 }
 
 /**
- * True when every match of `pattern` must start at index 0: it begins with `^`, is not
- * multiline and has no `|` outside a group or class (`^a|b` would also match `b` anywhere).
+ * True when every match of `pattern` must start at index 0: it is not multiline and each of
+ * its top-level alternatives begins with `^` (`^a|b` would also match `b` anywhere, `^a|^b`
+ * cannot).
  */
 export function anchoredAtStart(pattern: RegExp): boolean {
   if (pattern.multiline || pattern.global || pattern.sticky) return false;
@@ -57,7 +58,7 @@ export function anchoredAtStart(pattern: RegExp): boolean {
     else if (c === '[') inClass = true;
     else if (c === '(') depth++;
     else if (c === ')') depth--;
-    else if (c === '|' && depth === 0) return false;
+    else if (c === '|' && depth === 0 && source[i + 1] !== '^') return false;
   }
   return true;
 }
