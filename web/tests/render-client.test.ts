@@ -4,13 +4,14 @@ import {
   RENDER_CANCELLED,
   RENDER_FAILED,
   RENDER_START_FAILED,
+  type RenderPart,
   type RenderReply,
   type RenderRequest,
 } from '../src/render/messages';
 
 /** A worker that records what it was sent and answers only when the test says so. */
 class FakeWorker implements RenderWorkerLike {
-  onmessage: ((event: MessageEvent<RenderReply>) => void) | null = null;
+  onmessage: ((event: MessageEvent<RenderReply | RenderPart>) => void) | null = null;
   onerror: ((event: ErrorEvent) => void) | null = null;
   requests: RenderRequest[] = [];
   terminated = false;
@@ -20,7 +21,7 @@ class FakeWorker implements RenderWorkerLike {
   terminate(): void {
     this.terminated = true;
   }
-  reply(data: RenderReply): void {
+  reply(data: RenderReply | RenderPart): void {
     this.onmessage?.({ data } as MessageEvent<RenderReply>);
   }
   fail(): void {
@@ -149,9 +150,48 @@ describe('RenderWorkerClient', () => {
   });
 });
 
+describe('RenderWorkerClient, rendering in parts', () => {
+  it('hands over each part as it comes, a part again in its place, and settles on the reply', async () => {
+    const { client, workers } = setup();
+    const parts: [number, string][] = [];
+    const done = client.renderInParts('# a\n\n# b', (index, html) => parts.push([index, html]));
+    expect(workers[0]!.requests).toEqual([{ id: 1, content: '# a\n\n# b', inParts: true }]);
+    workers[0]!.reply({ id: 1, index: 0, part: '<h1>a</h1>' });
+    workers[0]!.reply({ id: 0, index: 1, part: 'de outro pedido' });
+    workers[0]!.reply({ id: 1, index: 1, part: '<h1>b</h1>' });
+    workers[0]!.reply({ id: 1, index: 0, part: '<h1>a!</h1>' });
+    workers[0]!.reply({ id: 1, html: '' });
+    await done;
+    expect(parts).toEqual([[0, '<h1>a</h1>'], [1, '<h1>b</h1>'], [0, '<h1>a!</h1>']]);
+    expect(workers[0]!.terminated).toBe(true);
+  });
+
+  it('shows a whole answer as the only part, and nothing after a cancel or a failing part', async () => {
+    const { client, workers } = setup();
+    const parts: string[] = [];
+    const whole = client.renderInParts('x', (_i, html) => parts.push(html));
+    workers[0]!.reply({ id: 1, html: '<p>x</p>' });
+    await whole;
+    expect(parts).toEqual(['<p>x</p>']);
+
+    const cancelled = client.renderInParts('y', (_i, html) => parts.push(html));
+    client.cancel();
+    workers[1]!.reply({ id: 2, index: 0, part: '<p>y</p>' });
+    await expect(cancelled).rejects.toThrow(RENDER_CANCELLED);
+
+    const failing = client.renderInParts('z', () => {
+      throw new Error('falhou');
+    });
+    workers[2]!.reply({ id: 3, index: 0, part: '<p>z</p>' });
+    await expect(failing).rejects.toThrow('falhou');
+    expect(workers[2]!.terminated).toBe(true);
+    expect(parts).toEqual(['<p>x</p>']);
+  });
+});
+
 describe('render worker script', () => {
-  const posted: RenderReply[] = [];
-  const scope = { onmessage: null as ((event: { data: unknown }) => void) | null, postMessage: (r: RenderReply) => posted.push(r) };
+  const posted: (RenderReply | RenderPart)[] = [];
+  const scope = { onmessage: null as ((event: { data: unknown }) => void) | null, postMessage: (r: RenderReply | RenderPart) => posted.push(r) };
 
   afterEach(() => {
     posted.length = 0;
@@ -169,5 +209,8 @@ describe('render worker script', () => {
       { id: 4, error: RENDER_FAILED },
       { id: undefined, error: RENDER_FAILED },
     ]);
+    posted.length = 0;
+    scope.onmessage!({ data: { id: 5, content: '*oi*', inParts: true } });
+    expect(posted).toEqual([{ id: 5, index: 0, part: '<p><em>oi</em></p>\n' }, { id: 5, html: '' }]);
   });
 });

@@ -3,13 +3,14 @@
 import {
   RENDER_CANCELLED,
   RENDER_START_FAILED,
+  type RenderPart,
   type RenderReply,
   type RenderRequest,
 } from './messages';
 
 /** The part of a dedicated worker the client uses; tests hand in their own. */
 export interface RenderWorkerLike {
-  onmessage: ((event: MessageEvent<RenderReply>) => void) | null;
+  onmessage: ((event: MessageEvent<RenderReply | RenderPart>) => void) | null;
   onerror: ((event: ErrorEvent) => void) | null;
   postMessage(request: RenderRequest): void;
   terminate(): void;
@@ -44,6 +45,25 @@ export class RenderWorkerClient {
    * client first (its promise fails with "Renderização cancelada.").
    */
   render(content: string): Promise<string> {
+    return this.start(content, null);
+  }
+
+  /**
+   * Converts `content` in parts: `onPart` gets each part's HTML as soon as the worker has it
+   * (a part whose index came before replaces that one), and the promise settles after the
+   * last. Cancelling works as for render(); nothing reaches `onPart` after it.
+   */
+  async renderInParts(content: string, onPart: (index: number, html: string) => void): Promise<void> {
+    let parts = 0;
+    const html = await this.start(content, (index, part) => {
+      parts++;
+      onPart(index, part);
+    });
+    // A worker that answers in one piece still gets its document shown.
+    if (parts === 0) onPart(0, html);
+  }
+
+  private start(content: string, onPart: ((index: number, html: string) => void) | null): Promise<string> {
     this.cancel();
     const id = ++this.id;
     return new Promise<string>((resolve, reject) => {
@@ -58,7 +78,16 @@ export class RenderWorkerClient {
       this.reject = reject;
       worker.onmessage = (event) => {
         const reply = event.data;
-        if (reply?.id !== id) return;
+        if (reply?.id !== id || this.worker !== worker) return;
+        if ('part' in reply) {
+          try {
+            onPart?.(reply.index, reply.part);
+          } catch (error) {
+            this.finish(worker);
+            reject(error instanceof Error ? error : new Error(String(error)));
+          }
+          return;
+        }
         this.finish(worker);
         if (typeof reply.error === 'string') reject(new Error(reply.error));
         else resolve(reply.html ?? '');
@@ -69,7 +98,7 @@ export class RenderWorkerClient {
         this.finish(worker);
         reject(new Error(RENDER_START_FAILED));
       };
-      worker.postMessage({ id, content });
+      worker.postMessage(onPart === null ? { id, content } : { id, content, inParts: true });
     });
   }
 

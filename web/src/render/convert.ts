@@ -1,7 +1,7 @@
 // Markdown → HTML. Used by the render worker and, only as the print view's fallback, loaded
 // into the page on demand. Nothing else may import this module: it carries marked and
 // highlight.js, which the page's main script must not contain.
-import { Lexer, Marked, type MarkedExtension, type Tokens } from 'marked';
+import { Lexer, Marked, type MarkedExtension, type MarkedOptions, type Tokens } from 'marked';
 import hljs from 'highlight.js/lib/core';
 import bash from 'highlight.js/lib/languages/bash';
 import csharp from 'highlight.js/lib/languages/csharp';
@@ -142,6 +142,11 @@ export function markedOptions(): MarkedExtension {
 
 // A dedicated instance: the global marked object is never configured.
 const marked = new Marked(markedOptions());
+
+/** The instance's complete options, for converting a document in parts the same way. */
+export function conversionOptions(): MarkedOptions {
+  return marked.defaults;
+}
 
 /**
  * Converts Markdown to an HTML string (GitHub Flavored Markdown, raw HTML kept: the result

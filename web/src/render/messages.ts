@@ -9,11 +9,24 @@ export const RENDER_CANCELLED = 'Renderização cancelada.';
 export interface RenderRequest {
   id: number;
   content: string;
+  /** Send the HTML in parts as they are ready (RenderPart), then an empty reply. */
+  inParts?: boolean;
 }
 
-/** Worker → page: `html` on success, `error` (always RENDER_FAILED) on failure. */
+/**
+ * Worker → page: `html` on success, `error` (always RENDER_FAILED) on failure. The last
+ * message of every render; after parts, its `html` is empty.
+ */
 export interface RenderReply {
   id: number;
   html?: string;
   error?: string;
+}
+
+/** Worker → page, before the reply of a render in parts: one part, or a part again. */
+export interface RenderPart {
+  id: number;
+  /** 0, 1, 2… in document order; a part with an index already sent replaces that one. */
+  index: number;
+  part: string;
 }

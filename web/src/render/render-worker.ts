@@ -1,21 +1,27 @@
 // The render worker: converts exactly one document and answers once. The page terminates it
 // afterwards (or earlier, to cancel), so it keeps no state.
 import { parseMarkdown } from './convert';
-import { RENDER_FAILED, type RenderReply } from './messages';
+import { RENDER_FAILED, type RenderPart, type RenderReply } from './messages';
+import { convertInParts } from './progressive';
 
 interface WorkerScope {
   onmessage: ((event: MessageEvent<unknown>) => void) | null;
-  postMessage(reply: RenderReply): void;
+  postMessage(reply: RenderReply | RenderPart): void;
 }
 const scope = self as unknown as WorkerScope;
 
 scope.onmessage = (event) => {
-  const request = event.data as { id?: unknown; content?: unknown } | null;
+  const request = event.data as { id?: unknown; content?: unknown; inParts?: unknown } | null;
   const id = request?.id as number;
   try {
     const content = request?.content;
     if (typeof content !== 'string') throw new TypeError('content is not text');
-    scope.postMessage({ id, html: parseMarkdown(content) });
+    if (request?.inParts === true) {
+      convertInParts(content, ({ index, html }) => scope.postMessage({ id, index, part: html }));
+      scope.postMessage({ id, html: '' });
+    } else {
+      scope.postMessage({ id, html: parseMarkdown(content) });
+    }
   } catch {
     scope.postMessage({ id, error: RENDER_FAILED });
   }

@@ -1,0 +1,230 @@
+// Converting a long document in parts, so that its beginning can be shown while the rest is
+// still being converted. The parts joined are exactly parseMarkdown's HTML for the whole text:
+// the text is cut only where marked is between two top-level blocks with nothing open, link
+// reference definitions made by earlier parts are known to later ones, a part that looked up
+// a label defined only further down is converted again once every definition is known, and
+// parts are grouped so that raw HTML opened in one part is closed in the same group (each group
+// is parsed by the page on its own).
+import { Lexer, Parser, type Links, type MarkedOptions, type Token, type Tokens } from 'marked';
+import { conversionOptions } from './convert';
+
+/** One group of parts, ready to be sanitised and shown on its own. */
+export interface ConvertedPart {
+  /** 0, 1, 2… in document order; a part sent again replaces the one with the same index. */
+  index: number;
+  html: string;
+}
+
+/** Where a part may end: the first one small, for the first screen, then larger ones. */
+export const FIRST_PART_BYTES = 8 * 1024;
+export const PART_BYTES = 16 * 1024;
+
+const BLANK = /^[ \t]*$/;
+// A top-level block that no open container or paragraph can swallow after a blank line: an
+// ATX heading, or a paragraph line starting with a letter at the margin.
+const SAFE_START = /^(?:#{1,6}(?:[ \t]|$)|[A-Za-z\u00C0-\u024F])/;
+const FENCE = /^ {0,3}(`{3,}|~{3,})/;
+// Raw HTML blocks that a blank line does not end (script, pre, style, textarea, comments,
+// processing instructions, declarations, CDATA), with the text that ends each.
+const RAW_BLOCKS: readonly [RegExp, RegExp][] = [
+  [/^ {0,3}<(?:script|pre|style|textarea)(?:[\s>]|$)/i, /<\/(?:script|pre|style|textarea)>/i],
+  [/^ {0,3}<!--/, /-->/],
+  [/^ {0,3}<\?/, /\?>/],
+  [/^ {0,3}<![A-Za-z]/, />/],
+  [/^ {0,3}<!\[CDATA\[/, /\]\]>/],
+];
+
+/**
+ * Offsets where the text may be cut into parts: the start of a line that begins a top-level
+ * block after a blank line, outside fenced code and raw HTML blocks. The first cut comes after
+ * `first` characters, later ones at least `size` characters apart.
+ */
+export function cutPoints(text: string, first = FIRST_PART_BYTES, size = PART_BYTES): number[] {
+  const cuts: number[] = [];
+  let fence: string | null = null;
+  let rawEnd: RegExp | null = null;
+  let previousBlank = false;
+  let next = first;
+  for (let start = 0; start < text.length; ) {
+    const newline = text.indexOf('\n', start);
+    const end = newline === -1 ? text.length : newline;
+    const line = text.slice(start, end);
+    if (fence !== null) {
+      const close = FENCE.exec(line);
+      if (close !== null && close[1]![0] === fence[0] && close[1]!.length >= fence.length
+        && BLANK.test(line.slice(close[0].length))) fence = null;
+    } else if (rawEnd !== null) {
+      if (rawEnd.test(line)) rawEnd = null;
+    } else {
+      if (previousBlank && start >= next && SAFE_START.test(line)) {
+        cuts.push(start);
+        next = start + size;
+      }
+      const open = FENCE.exec(line);
+      if (open !== null && !(open[1]![0] === '`' && line.slice(open[0].length).includes('`'))) {
+        fence = open[1]!;
+      } else {
+        for (const [begin, close] of RAW_BLOCKS) {
+          if (!begin.test(line)) continue;
+          if (!close.test(line.slice(line.indexOf('<') + 1))) rawEnd = close;
+          break;
+        }
+      }
+    }
+    previousBlank = fence === null && rawEnd === null && BLANK.test(line);
+    start = end + 1;
+  }
+  return cuts;
+}
+
+const VOID_ELEMENTS = new Set([
+  'area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'param', 'source',
+  'track', 'wbr',
+]);
+const RAW_TEXT_ELEMENTS = new Set([
+  'script', 'style', 'textarea', 'title', 'xmp', 'iframe', 'noembed', 'noframes', 'noscript',
+  'plaintext',
+]);
+const TAG = /<!--[\s\S]*?-->|<(\/?)([A-Za-z][A-Za-z0-9-]*)(?:[^>"']|"[^"]*"|'[^']*')*?(\/?)>|<!--|<(?:[!?])/g;
+
+/**
+ * Follows the elements that raw HTML opens and closes across parts. Generated markup is always
+ * balanced; only the document's own HTML can leave an element open, and a cut inside one would
+ * make the page parse the two sides differently. Anything it cannot follow for sure (an element
+ * closed out of order, an unclosed comment, script-like text) keeps every later part joined.
+ */
+export class RawHtmlBalance {
+  private readonly open: string[] = [];
+  private lost = false;
+
+  /** True when no raw element is open: a part may end here. */
+  get balanced(): boolean {
+    return !this.lost && this.open.length === 0;
+  }
+
+  follow(tokens: readonly Token[]): void {
+    if (this.lost) return;
+    walk(tokens, (token) => {
+      if (token.type === 'html') this.read((token as Tokens.HTML | Tokens.Tag).raw);
+    });
+  }
+
+  private read(html: string): void {
+    for (const match of html.matchAll(TAG)) {
+      if (this.lost) return;
+      const [whole, closing, rawName, selfClosing] = match;
+      if (rawName === undefined) {
+        if (!whole.endsWith('-->')) this.lost = true;
+        continue;
+      }
+      const name = rawName.toLowerCase();
+      if (RAW_TEXT_ELEMENTS.has(name)) this.lost = true;
+      else if (VOID_ELEMENTS.has(name) || selfClosing === '/') continue;
+      else if (closing !== '/') this.open.push(name);
+      else if (this.open.at(-1) === name) this.open.pop();
+      else if (this.open.includes(name)) this.lost = true;
+      // A stray end tag is dropped by the parser where it stands.
+    }
+  }
+}
+
+function walk(tokens: readonly Token[], visit: (token: Token) => void): void {
+  for (const token of tokens) {
+    visit(token);
+    const nested = token as { tokens?: Token[]; items?: Tokens.ListItem[]; header?: Tokens.TableCell[]; rows?: Tokens.TableCell[][] };
+    if (nested.tokens) walk(nested.tokens, visit);
+    if (nested.items) for (const item of nested.items) walk(item.tokens, visit);
+    if (nested.header) for (const cell of nested.header) walk(cell.tokens, visit);
+    if (nested.rows) for (const row of nested.rows) for (const cell of row) walk(cell.tokens, visit);
+  }
+}
+
+/** One piece of text converted with the definitions known so far. */
+interface Piece {
+  text: string;
+  html: string;
+  /** Labels looked up while converting and not defined at that point. */
+  missed: Set<string>;
+  /**
+   * Whether raw HTML before the piece left an `<a` open: marked then makes no autolinks until
+   * an `</a>`, across paragraphs, so the state runs on from one piece into the next.
+   */
+  inLink: boolean;
+}
+
+interface Converted {
+  piece: Piece;
+  links: Links;
+  tokens: Token[];
+  /** The state the next piece starts in. */
+  inLink: boolean;
+}
+
+function convertPiece(text: string, known: Links, inLink: boolean, options: MarkedOptions): Converted {
+  const lexer = new Lexer(options);
+  const tokens = lexer.tokens;
+  Object.assign(tokens.links, known);
+  // The same steps as Lexer.lex, with the inline pass watching the labels it misses.
+  lexer.blockTokens(text, tokens);
+  const links = tokens.links;
+  const missed = new Set<string>();
+  tokens.links = new Proxy(links, {
+    get(target, key) {
+      if (typeof key === 'string' && !Object.hasOwn(target, key)) missed.add(key);
+      return Reflect.get(target, key);
+    },
+    getOwnPropertyDescriptor(target, key) {
+      if (typeof key === 'string' && !Object.hasOwn(target, key)) missed.add(key);
+      return Reflect.getOwnPropertyDescriptor(target, key);
+    },
+  });
+  lexer.state.inLink = inLink;
+  for (const queued of lexer.inlineQueue) {
+    lexer.state.inRawBlock = false;
+    lexer.inlineTokens(queued.src, queued.tokens);
+  }
+  lexer.inlineQueue = [];
+  tokens.links = links;
+  const html = new Parser(options).parse(tokens);
+  return { piece: { text, html, missed, inLink }, links, tokens, inLink: lexer.state.inLink };
+}
+
+/**
+ * Converts `markdown` in parts and hands each to `emit` in order; a part sent a second time
+ * (same index) replaces the first. Throws what marked throws.
+ */
+export function convertInParts(
+  markdown: string,
+  emit: (part: ConvertedPart) => void,
+  sizes: { first: number; size: number } = { first: FIRST_PART_BYTES, size: PART_BYTES },
+): void {
+  const options: MarkedOptions = { ...conversionOptions(), async: false };
+  let text = markdown.startsWith('\uFEFF') ? markdown.slice(1) : markdown;
+  text = text.replace(/\r\n|\r/g, '\n');
+  const bounds = [0, ...cutPoints(text, sizes.first, sizes.size), text.length];
+  const balance = new RawHtmlBalance();
+  const groups: Piece[][] = [];
+  let pending: Piece[] = [];
+  let links: Links = Object.create(null) as Links;
+  let inLink = false;
+  const send = (): void => {
+    groups.push(pending);
+    emit({ index: groups.length - 1, html: pending.map((piece) => piece.html).join('') });
+    pending = [];
+  };
+  for (let i = 0; i + 1 < bounds.length; i++) {
+    const converted = convertPiece(text.slice(bounds[i], bounds[i + 1]), links, inLink, options);
+    links = converted.links;
+    inLink = converted.inLink;
+    balance.follow(converted.tokens);
+    pending.push(converted.piece);
+    if (balance.balanced) send();
+  }
+  if (pending.length > 0) send();
+  // Labels defined further down than where they were used: those parts again, with all of them.
+  groups.forEach((group, index) => {
+    if (!group.some((piece) => [...piece.missed].some((label) => Object.hasOwn(links, label)))) return;
+    const html = group.map((piece) => convertPiece(piece.text, links, piece.inLink, options).piece.html).join('');
+    emit({ index, html });
+  });
+}

@@ -1,0 +1,92 @@
+import { describe, expect, it } from 'vitest';
+import { parseMarkdown } from '../src/render/convert';
+import { convertInParts, cutPoints, type ConvertedPart } from '../src/render/progressive';
+import { readCorpusJson, readCorpusText } from './support/corpus';
+
+/** Every part as sent, and the document as the page ends up with it (later copies replace). */
+function inParts(text: string, sizes = { first: 1, size: 1 }): { sent: ConvertedPart[]; html: string } {
+  const sent: ConvertedPart[] = [];
+  const latest: string[] = [];
+  convertInParts(text, (part) => {
+    sent.push(part);
+    latest[part.index] = part.html;
+  }, sizes);
+  return { sent, html: latest.join('') };
+}
+
+const examples = (file: string) =>
+  readCorpusJson<{ markdown: string }[]>(file, 'spec.json').map((c) => c.markdown);
+
+describe('a document converted in parts', () => {
+  // Cut wherever a cut is allowed, the parts must still make exactly the document's HTML.
+  it.each([
+    ['large-markdown', 'rclone-MANUAL.md'],
+    ['large-markdown', 'traefik-CHANGELOG.md'],
+    ['docs-rust-book', 'src', 'ch08-02-strings.md'],
+  ])('gives exactly the whole conversion of %s/%s', (...file) => {
+    const text = readCorpusText(...file);
+    const { sent, html } = inParts(text);
+    expect(sent.length).toBeGreaterThan(10);
+    expect(html).toBe(parseMarkdown(text));
+  });
+
+  it('gives exactly the whole conversion around every example of the CommonMark and GFM specs', () => {
+    const cases = [...examples('commonmark-spec'), ...examples('gfm-spec')];
+    const differing: string[] = [];
+    for (const markdown of cases) {
+      // Text before and after each example, a heading to cut at, and a definition that only
+      // comes at the end.
+      const text = `Antes [ref]\n\n${markdown}\n\nDepois [ref] e [outro]\n\n# Título\n\n${markdown}\n\nFim\n\n[ref]: /x\n`;
+      if (inParts(text).html !== parseMarkdown(text)) differing.push(markdown);
+    }
+    expect(differing).toEqual([]);
+    const joined = cases.join('\n\nSeparador\n\n');
+    expect(inParts(joined).html).toBe(parseMarkdown(joined));
+  });
+
+  it.each([
+    ['a reference defined after its use', 'Veja [guia].\n\n# Um\n\nTexto [guia].\n\n# Dois\n\n[guia]: /guia.md\n', 2],
+    ['a raw element open across headings', '<div align="center">\n\n# Título\n\nTexto\n\n</div>\n\n# Depois\n\nFim\n', 0],
+    ['an unclosed raw link, which stops autolinks', 'Um <a href="/x">link\n\n# Dois\n\nhttp://exemplo.com\n', 0],
+    ['a comment across blank lines', '<!--\n\n# não é título\n\n-->\n\n# Título\n\nTexto\n', 0],
+    ['a fence holding what looks like a heading', '```\nx\n\n# não é título\n```\n\n# Título\n', 0],
+    ['CRLF line ends and a byte-order mark', '\uFEFF# Um\r\n\r\nTexto [a]\r\n\r\n# Dois\r\n\r\n[a]: /a\r\n', 1],
+  ])('sends %s so that the parts make the whole', (_name, text, resent) => {
+    const { sent, html } = inParts(text);
+    expect(html).toBe(parseMarkdown(text));
+    const indexes = sent.map((part) => part.index);
+    expect(indexes.length - new Set(indexes).size).toBe(resent);
+  });
+
+  it('keeps raw HTML that is still open together with what follows it', () => {
+    const { sent } = inParts('<div align="center">\n\n# Título\n\n</div>\n\n# Depois\n\nFim\n');
+    expect(sent.map((part) => part.html)).toEqual([
+      '<div align="center"><h1>Título</h1>\n</div>',
+      '<h1>Depois</h1>\n',
+      '<p>Fim</p>\n',
+    ]);
+  });
+
+  it('sends a short document as one part and a long one as a small first part and larger ones', () => {
+    expect(inParts('# Um\n\nTexto\n', { first: 8192, size: 16384 }).sent).toHaveLength(1);
+    const long = Array.from({ length: 400 }, (_, i) => `# Seção ${i}\n\n${'Texto corrido. '.repeat(20)}\n`).join('\n');
+    const { sent, html } = inParts(long, { first: 8192, size: 16384 });
+    expect(html).toBe(parseMarkdown(long));
+    expect(sent[0]!.html.length).toBeLessThan(sent[1]!.html.length);
+    expect(sent.length).toBeGreaterThan(5);
+  });
+});
+
+describe('where a document may be cut', () => {
+  // Each cut named by the line that starts there.
+  it.each([
+    ['before a heading or a paragraph after a blank line', 'a\n\n# b\n\nc\n', ['# b', 'c']],
+    ['not right after text', 'a\n# b\n', []],
+    ['not before a list item, a quote, a table or indented text', 'a\n\n- b\n\n> c\n\n| d |\n\n    e\n', []],
+    ['not inside a fence, until it closes', '```\n\n# a\n```\n\n# b\n', ['# b']],
+    ['not inside a longer fence closed by a shorter one', '````\n```\n\n# a\n````\n\n# b\n', ['# b']],
+    ['not inside raw script or a comment', '<script>\n\nx\n</script>\n\n# a\n\n<!-- x\n\n# b\n-->\n', ['# a']],
+  ])('%s', (_name, text, lines) => {
+    expect(cutPoints(text, 1, 1).map((at) => text.slice(at).split('\n')[0])).toEqual(lines);
+  });
+});
