@@ -103,7 +103,8 @@ describe('reader', () => {
     await showing(app, 'Longo');
     const offset = `(() => document.getElementById('doc-heading-alvo').getBoundingClientRect().top
       - document.getElementById('reader-scroll').getBoundingClientRect().top)()`;
-    await waitInPage(app.driver, "!document.getElementById('document').classList.contains('deferred-layout')");
+    await waitInPage(app.driver, "!document.getElementById('document').classList.contains('deferred-layout')"
+      + " && !document.getElementById('reader-scroll').hasAttribute('aria-busy')");
     const settled = await app.driver.executeScript(`return ${offset};`);
     assert.ok(settled >= 0 && settled < 120, `the heading sits ${settled} px below the top of the view`);
     // Scrolling up moves the text by exactly as much: nothing above was left to be measured.

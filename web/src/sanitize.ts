@@ -43,18 +43,30 @@ export interface PreparedDocument {
 
 /** Sanitises and prepares converted HTML. Never fails; keeps no state between calls. */
 export function sanitizeDocument(html: string): PreparedDocument {
-  const fragment = DOMPurify.sanitize(html, {
-    RETURN_DOM_FRAGMENT: true,
-    SANITIZE_NAMED_PROPS: true,
-    ALLOW_DATA_ATTR: false,
-    ALLOWED_TAGS,
-    ALLOWED_ATTR,
-  });
-  wrapTables(fragment);
-  const headings = anchorHeadings(fragment);
-  prepareInputs(fragment);
-  const images = holdBackImages(fragment);
-  return { fragment, headings, images };
+  return new DocumentSanitizer().sanitize(html);
+}
+
+/**
+ * Sanitises a document that arrives in consecutive parts: each part is prepared as
+ * sanitizeDocument would, and heading slugs go on numbering from the parts before it.
+ */
+export class DocumentSanitizer {
+  private readonly slugger = new GithubSlugger();
+
+  sanitize(html: string): PreparedDocument {
+    const fragment = DOMPurify.sanitize(html, {
+      RETURN_DOM_FRAGMENT: true,
+      SANITIZE_NAMED_PROPS: true,
+      ALLOW_DATA_ATTR: false,
+      ALLOWED_TAGS,
+      ALLOWED_ATTR,
+    });
+    wrapTables(fragment);
+    const headings = anchorHeadings(fragment, this.slugger);
+    prepareInputs(fragment);
+    const images = holdBackImages(fragment);
+    return { fragment, headings, images };
+  }
 }
 
 function wrapTables(fragment: DocumentFragment): void {
@@ -66,9 +78,9 @@ function wrapTables(fragment: DocumentFragment): void {
   }
 }
 
-function anchorHeadings(fragment: DocumentFragment): OutlineEntry[] {
-  const slugger = new GithubSlugger();
-  return [...fragment.querySelectorAll<HTMLHeadingElement>('h1, h2, h3, h4, h5, h6')].map(
+/** Gives every heading under `root` its anchor id, in document order; the outline entries. */
+export function anchorHeadings(root: ParentNode, slugger = new GithubSlugger()): OutlineEntry[] {
+  return [...root.querySelectorAll<HTMLHeadingElement>('h1, h2, h3, h4, h5, h6')].map(
     (heading) => {
       const text = heading.textContent ?? '';
       const id = slugger.slug(text);

@@ -7,6 +7,7 @@ import { EditSession, type ReadView } from '../editor/edit-session';
 import { RenderWorkerClient } from '../render/client';
 import { NavigationHistory } from '../reader/history';
 import { LinkNavigation } from '../reader/link-navigation';
+import { DocumentParts } from '../reader/document-parts';
 import { hydrateImages } from '../reader/images';
 import { RequestVersion } from '../request-version';
 import { HEADING_ID_PREFIX, sanitizeDocument, type OutlineEntry, type PreparedDocument } from '../sanitize';
@@ -33,6 +34,11 @@ const USER_CONTENT_PREFIX = 'user-content-';
 /** What renders Markdown for the reading view; a RenderWorkerClient in the page. */
 export interface Renderer {
   render(content: string): Promise<string>;
+  /**
+   * Renders in parts, each handed over as soon as it is ready (a part with an index already
+   * given replaces that one); settles after the last. A renderer without it renders whole.
+   */
+  renderInParts?(content: string, onPart: (index: number, html: string) => void): Promise<void>;
   cancel(): void;
   /** Gets the next render ready ahead of time, when the renderer can. */
   prepare?(): void;
@@ -259,13 +265,16 @@ export class ReaderApp {
     try {
       const record = payload ?? (await this.bridge.readDocument(workspaceId, path));
       if (!this.requests.isCurrent(v)) return false;
+      if (prepared === undefined && !restoreReadView && this.renderer.renderInParts !== undefined) {
+        return await this.loadInParts(record, anchor, pushHistory, workspaceId, v);
+      }
       let shown = prepared;
       if (shown === undefined) {
         const html = await this.renderer.render(record.content);
         if (!this.requests.isCurrent(v)) return false;
         shown = sanitizeDocument(html);
       }
-      this.mount(record, shown, anchor, pushHistory, restoreReadView, workspaceId, v);
+      void this.mount(record, shown, anchor, pushHistory, restoreReadView, workspaceId, v);
       return true;
     } catch (error) {
       if (!this.requests.isCurrent(v)) return false;
@@ -277,7 +286,54 @@ export class ReaderApp {
     }
   }
 
-  // One synchronous stretch, so the document appears complete in a single step.
+  /**
+   * Shows a document while it is converted: its beginning as soon as the first part is ready,
+   * each later part below it as it comes, so that reading starts long before a large document
+   * is complete. The page stays responsive: every part is one short task. An anchor is
+   * scrolled to once the part holding it is there.
+   */
+  private async loadInParts(
+    record: DocumentPayload,
+    anchor: string,
+    pushHistory: boolean,
+    workspaceId: number,
+    v: number,
+  ): Promise<boolean> {
+    const parts = new DocumentParts(this.ui.document);
+    let images = Promise.resolve();
+    let pendingAnchor = anchor;
+    await this.renderer.renderInParts!(record.content, (index, html) => {
+      if (!this.requests.isCurrent(v)) return;
+      const prepared = parts.prepare(html);
+      if (parts.empty) {
+        parts.place(index, prepared, () => {
+          images = this.mount(record, prepared, anchor, pushHistory, false, workspaceId, v, true);
+        });
+      } else {
+        parts.place(index, prepared, () => undefined);
+        this.extendOutline(prepared.headings);
+        images = images.then(() => this.loadImages(prepared.images, record.path, workspaceId, v));
+      }
+      if (pendingAnchor !== '' && this.anchorTarget(pendingAnchor) !== undefined) {
+        this.scrollToAnchor(pendingAnchor, 'instant');
+        pendingAnchor = '';
+      }
+    });
+    if (!this.requests.isCurrent(v)) return false;
+    if (parts.empty) return false;
+    const headings = parts.renumberHeadings();
+    if (headings !== null) this.renderOutline(headings);
+    // Not found in any part: say so now that the whole document is there.
+    if (pendingAnchor !== '') this.scrollToAnchor(pendingAnchor, 'instant');
+    this.components.find?.update();
+    return true;
+  }
+
+  /**
+   * Shows a prepared document in one synchronous stretch, or the first part of one that
+   * arrives in parts (`inParts`: its anchor and full layout wait for the rest). Settles when
+   * its images have stopped loading.
+   */
   private mount(
     record: DocumentPayload,
     prepared: PreparedDocument,
@@ -286,7 +342,8 @@ export class ReaderApp {
     restoreReadView: boolean,
     workspaceId: number,
     v: number,
-  ): void {
+    inParts = false,
+  ): Promise<void> {
     this.closeSearch();
     this.releaseImages();
     const snapshot = restoreReadView ? this.readView : null;
@@ -295,9 +352,10 @@ export class ReaderApp {
     this.current = record;
     this.sourceMode = snapshot?.sourceMode ?? false;
     // A remembered scroll position is only right in the whole layout, so it is made at once.
-    this.ui.document.classList.toggle(DEFERRED_LAYOUT, snapshot === null);
+    // Parts are laid out as they come, each on its own: a document in parts needs no deferring.
+    this.ui.document.classList.toggle(DEFERRED_LAYOUT, snapshot === null && !inParts);
     this.ui.document.replaceChildren(prepared.fragment);
-    if (snapshot === null) this.completeLayoutAfterPaint(v, anchor);
+    if (snapshot === null && !inParts) this.completeLayoutAfterPaint(v, anchor);
     this.ui.source.textContent = record.content;
     this.renderOutline(prepared.headings);
     this.updateView();
@@ -313,11 +371,16 @@ export class ReaderApp {
     // layout step after the first paint, and the document would open somewhere in its middle.
     this.ui['reader-scroll'].scrollTo({ top: snapshot?.scrollTop ?? 0, behavior: 'instant' });
     // A document just opened starts at its anchor rather than gliding there from the top.
-    if (anchor !== '') this.scrollToAnchor(anchor, 'instant');
+    if (anchor !== '' && !inParts) this.scrollToAnchor(anchor, 'instant');
     else this.focusReadingArea();
-    void hydrateImages({
-      images: prepared.images,
-      documentPath: record.path,
+    return this.loadImages(prepared.images, record.path, workspaceId, v);
+  }
+
+  /** Loads a shown document's images (see hydrateImages); settles when they have stopped. */
+  private loadImages(images: PreparedDocument['images'], documentPath: string, workspaceId: number, v: number): Promise<void> {
+    return hydrateImages({
+      images,
+      documentPath,
       workspaceId,
       readImage: (id, imagePath) => this.bridge.readImage(id, imagePath),
       isCurrent: () => this.requests.isCurrent(v),
@@ -455,14 +518,22 @@ export class ReaderApp {
 
   renderOutline(headings: readonly OutlineEntry[]): void {
     const links = this.ui['outline-links'];
-    const doc = links.ownerDocument;
     links.replaceChildren();
     if (headings.length === 0) {
-      const note = doc.createElement('p');
+      const note = links.ownerDocument.createElement('p');
       note.textContent = NO_HEADINGS;
       links.append(note);
       return;
     }
+    this.extendOutline(headings);
+  }
+
+  /** Adds entries below those of the outline (a later part's headings). */
+  private extendOutline(headings: readonly OutlineEntry[]): void {
+    if (headings.length === 0) return;
+    const links = this.ui['outline-links'];
+    const doc = links.ownerDocument;
+    if (links.firstElementChild instanceof HTMLParagraphElement) links.replaceChildren();
     for (const heading of headings) {
       const button = doc.createElement('button');
       button.type = 'button';

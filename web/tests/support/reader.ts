@@ -2,6 +2,7 @@
 // held like a bridge operation.
 import { parseMarkdown } from '../../src/render/convert';
 import { RENDER_CANCELLED } from '../../src/render/messages';
+import { convertInParts, type ConvertedPart } from '../../src/render/progressive';
 import type { ShellComponents } from '../../src/shell/components';
 import { ReaderApp, type Renderer } from '../../src/shell/reader-app';
 import { installDomGaps } from './dom';
@@ -51,11 +52,86 @@ export class FakeRenderer implements Renderer {
   }
 }
 
-export function setupReader(bridge: FakeBridge, components?: (app: ReaderApp) => ShellComponents) {
+/**
+ * A renderer that gives documents in parts, cut wherever a cut is allowed, converted for real.
+ * Held, it hands over the next parts only when step() says so.
+ */
+export class PartsRenderer implements Renderer {
+  held = false;
+  renders: string[] = [];
+  private run: {
+    parts: ConvertedPart[];
+    onPart: (index: number, html: string) => void;
+    resolve: () => void;
+    reject: (error: Error) => void;
+  } | null = null;
+
+  render(content: string): Promise<string> {
+    this.cancel();
+    this.renders.push(content);
+    return Promise.resolve().then(() => parseMarkdown(content));
+  }
+
+  renderInParts(content: string, onPart: (index: number, html: string) => void): Promise<void> {
+    this.cancel();
+    this.renders.push(content);
+    const parts: ConvertedPart[] = [];
+    convertInParts(content, (part) => parts.push(part), { first: 1, size: 1 });
+    return new Promise((resolve, reject) => {
+      const run = { parts, onPart, resolve, reject };
+      this.run = run;
+      if (this.held) return;
+      void (async () => {
+        while (this.run === run) {
+          await new Promise((next) => setTimeout(next, 0));
+          if (this.run === run) this.deliver();
+        }
+      })();
+    });
+  }
+
+  /** Hands over the next `count` parts of a held render; the one after the last ends it. */
+  step(count = 1): void {
+    for (let i = 0; i < count; i++) this.deliver();
+  }
+
+  /** Parts still to come in the render in flight. */
+  get left(): number {
+    return this.run?.parts.length ?? 0;
+  }
+
+  cancel(): void {
+    const run = this.run;
+    this.run = null;
+    run?.reject(new Error(RENDER_CANCELLED));
+  }
+
+  private deliver(): void {
+    const run = this.run;
+    if (run === null) return;
+    const part = run.parts.shift();
+    if (part === undefined) {
+      this.run = null;
+      run.resolve();
+      return;
+    }
+    try {
+      run.onPart(part.index, part.html);
+    } catch (error) {
+      this.run = null;
+      run.reject(error as Error);
+    }
+  }
+}
+
+export function setupReader<R extends Renderer = FakeRenderer>(
+  bridge: FakeBridge,
+  components?: (app: ReaderApp) => ShellComponents,
+  renderer: R = new FakeRenderer() as unknown as R,
+) {
   const gaps = installDomGaps();
   document.title = 'Velinor';
   document.body.innerHTML = '<div id="app"></div>';
-  const renderer = new FakeRenderer();
   const app = new ReaderApp({ bridge, app: document.getElementById('app')!, renderer, ...(components ? { components } : {}) });
   return { app, ui: app.ui, renderer, ...gaps };
 }

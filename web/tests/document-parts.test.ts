@@ -1,0 +1,104 @@
+// @vitest-environment jsdom
+import { describe, expect, it } from 'vitest';
+import { ANCHOR_NOT_FOUND } from '../src/shell/reader-app';
+import { FakeBridge, settle } from './support/fake-bridge';
+import { PartsRenderer, setupReader } from './support/reader';
+
+const LONG = [
+  '# Parte 1', '', 'Veja [o guia] e ![logo](imagens/logo.png).', '',
+  '<div align="center">', '', '# Centro', '', '</div>', '',
+  '# Parte 2', '', 'Texto da parte dois.', '',
+  '# Parte 1', '', '![diagrama](imagens/diagrama.png)', '',
+  '# Parte 3', '', 'Fim.', '',
+  '[o guia]: guia.md', '',
+].join('\n');
+
+async function reader(renderer = new PartsRenderer()) {
+  const bridge = new FakeBridge({ 'README.md': '# Início\n', 'longo.md': LONG, 'guia.md': '# Guia\n' });
+  bridge.startup = bridge.workspace(1);
+  const setup = setupReader(bridge, undefined, renderer);
+  await setup.app.start();
+  await settle();
+  return { bridge, ...setup };
+}
+
+const headings = () => [...document.querySelectorAll('#document :is(h1, h2)')].map((h) => h.id);
+const outline = () => [...document.querySelectorAll('#outline-links button')].map((b) => b.textContent);
+const toast = () => (document.getElementById('toast')!.hidden ? null : document.getElementById('toast-text')!.textContent);
+
+describe('a document shown in parts', () => {
+  it('shows its beginning at once and each later part below it, loading until the last', async () => {
+    const { app, ui, renderer } = await reader();
+    renderer.held = true;
+    const opened = app.navigate('longo.md');
+    await settle();
+    renderer.step();
+    expect(headings()).toEqual(['doc-heading-parte-1']);
+    expect(ui.loading.hidden).toBe(false);
+    expect(ui['reader-scroll'].getAttribute('aria-busy')).toBe('true');
+    expect(app.current?.path).toBe('longo.md');
+    expect(ui['document-path'].textContent).toBe('longo.md');
+
+    renderer.step(renderer.left + 1);
+    expect(await opened).toBe(true);
+    expect(headings()).toEqual([
+      'doc-heading-parte-1', 'doc-heading-centro', 'doc-heading-parte-2', 'doc-heading-parte-1-1', 'doc-heading-parte-3',
+    ]);
+    expect(outline()).toEqual(['Parte 1', 'Centro', 'Parte 2', 'Parte 1', 'Parte 3']);
+    expect(ui.loading.hidden).toBe(true);
+    expect(ui['reader-scroll'].hasAttribute('aria-busy')).toBe(false);
+    expect(app.history.entries.map((entry) => entry.path)).toEqual(['README.md', 'longo.md']);
+  });
+
+  it('ends with exactly the page a whole render gives, images and a late definition included', async () => {
+    const whole = await reader(undefined as unknown as PartsRenderer);
+    await whole.app.navigate('longo.md');
+    await settle();
+    const expected = whole.ui.document.innerHTML;
+    const expectedOutline = outline();
+    const expectedImages = whole.bridge.callsOf('readImage').map(([, path]) => path);
+    expect(new Set(expectedImages)).toEqual(new Set(['imagens/logo.png', 'imagens/diagrama.png']));
+
+    const { app, ui, bridge } = await reader();
+    await app.navigate('longo.md');
+    await settle();
+    expect(ui.document.innerHTML).toBe(expected);
+    expect(outline()).toEqual(expectedOutline);
+    expect(bridge.callsOf('readImage').map(([, path]) => path)).toEqual(expectedImages);
+    expect(ui.document.querySelector('a')?.getAttribute('href')).toBe('guia.md');
+  });
+
+  it('goes to an anchor once its part is there, and says it is missing only at the end', async () => {
+    const { app, renderer, scrolled } = await reader();
+    renderer.held = true;
+    const opened = app.navigate('longo.md', 'parte-3');
+    await settle();
+    renderer.step(2);
+    expect(scrolled).toEqual([]);
+    renderer.step(renderer.left + 1);
+    await opened;
+    expect(scrolled.map((element) => element.id)).toEqual(['doc-heading-parte-3']);
+
+    const missing = app.navigate('longo.md', 'nenhum');
+    await settle();
+    renderer.step(renderer.left);
+    expect(toast()).toBe(null);
+    renderer.step();
+    await missing;
+    expect(toast()).toBe(ANCHOR_NOT_FOUND);
+  });
+
+  it('drops the rest of a document when another is opened meanwhile', async () => {
+    const { app, renderer } = await reader();
+    renderer.held = true;
+    const first = app.navigate('longo.md');
+    await settle();
+    renderer.step();
+    renderer.held = false;
+    expect(await app.navigate('guia.md')).toBe(true);
+    expect(await first).toBe(false);
+    await settle();
+    expect(headings()).toEqual(['doc-heading-guia']);
+    expect(outline()).toEqual(['Guia']);
+  });
+});
