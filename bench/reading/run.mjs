@@ -1,0 +1,171 @@
+#!/usr/bin/env node
+// Opening a large document in the real program: from the click on it in the tree to the
+// loading indicator, to its first screen painted, and to the whole document shown (the
+// indicator gone), with the longest time the page did not paint a frame meanwhile (what a key
+// press or a click could have waited). The bare engine (MiniBrowser, driven through the same
+// WebDriver) showing the very HTML the program converts the document to, with the program's
+// own style sheet, is measured in alternating rounds as the floor for the whole document.
+//
+//   node bench/reading/run.mjs [rounds] [megabytes]   (needs tests/e2e's npm packages, web/dist
+//                                                      and a built program; VELINOR_BINARY
+//                                                      picks another build)
+import { execFileSync } from 'node:child_process';
+import { open, readdir, readFile, writeFile } from 'node:fs/promises';
+import path from 'node:path';
+import { Builder, Capabilities } from '../../tests/e2e/node_modules/selenium-webdriver/index.js';
+import {
+  corpusDir, launch, makeFolder, makeProfile, repoRoot, sleep, startDisplay, waitInPage,
+} from '../../tests/e2e/lib/harness.mjs';
+
+const ROUNDS = Number(process.argv[2] ?? 3);
+const BYTES = Math.round(Number(process.argv[3] ?? 5) * 1024 * 1024);
+const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
+const LIMIT_MS = 600_000;
+
+const median = (values) => {
+  const sorted = values.filter((v) => v !== null).sort((a, b) => a - b);
+  if (!sorted.length) return null;
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+const ms = (value) => (value === null ? 'n/a' : `${Math.round(value)} ms`);
+
+async function head(file, bytes) {
+  const handle = await open(file);
+  const { buffer, bytesRead } = await handle.read(Buffer.alloc(bytes), 0, bytes, 0);
+  await handle.close();
+  const text = buffer.subarray(0, bytesRead).toString('utf8');
+  return text.slice(0, text.lastIndexOf('\n') + 1);
+}
+
+/** Real manuals and change logs, cut at line ends, up to the size asked for. */
+async function bigDocument() {
+  let text = '# Documento grande\n\n';
+  for (const name of ['rclone-MANUAL.md', 'traefik-CHANGELOG.md', 'rclone-MANUAL.md', 'traefik-CHANGELOG.md']) {
+    const left = BYTES - Buffer.byteLength(text);
+    if (left <= 0) break;
+    text += `${await head(path.join(corpusDir, 'large-markdown', name), left)}\n`;
+  }
+  return text;
+}
+
+/** The HTML the program's converter gives for `text`, in Node, with the page's style sheet. */
+async function bareEnginePage(text, folder) {
+  const bundle = path.join(folder, 'convert.mjs');
+  execFileSync(path.join(repoRoot, 'web/node_modules/.bin/esbuild'), [
+    path.join(repoRoot, 'web/src/render/convert.ts'), '--bundle', '--format=esm', `--outfile=${bundle}`, '--log-level=warning',
+  ]);
+  const { parseMarkdown } = await import(bundle);
+  const assets = path.join(repoRoot, 'web/dist/assets');
+  const css = (await readdir(assets)).find((name) => name.endsWith('.css'));
+  const style = await readFile(path.join(assets, css), 'utf8');
+  const page = path.join(folder, 'bare.html');
+  await writeFile(page, `<!doctype html><meta charset="utf-8"><style>${style}</style>`
+    + `<article class="markdown-body">${parseMarkdown(text)}</article>`);
+  return page;
+}
+
+// In the page: watch frames from the click on, and the moments the load goes through.
+const OPEN_IN_PROGRAM = `
+  const start = performance.now();
+  const marks = { indicator: null, firstScreen: null, whole: null, longestGap: 0, gapsOver100: 0 };
+  let last = start;
+  let watching = true;
+  const frame = () => {
+    const now = performance.now();
+    marks.longestGap = Math.max(marks.longestGap, now - last);
+    if (now - last > 100) marks.gapsOver100++;
+    last = now;
+    if (watching) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  const scroll = document.getElementById('reader-scroll');
+  const loading = document.getElementById('loading');
+  const painted = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - start))));
+  const seen = new MutationObserver(() => {
+    if (marks.indicator === null && !loading.hidden) painted().then((t) => { marks.indicator = t; });
+    if (marks.firstScreen === null && document.querySelector('#document h1')?.textContent === 'Documento grande') {
+      marks.firstScreen = 0;
+      painted().then((t) => { marks.firstScreen = t; });
+    }
+  });
+  seen.observe(document, { subtree: true, childList: true, attributes: true, attributeFilter: ['hidden', 'aria-busy'] });
+  document.querySelector('#file-tree button.file-entry[data-path="grande.md"]').click();
+  while (!(marks.firstScreen && !scroll.hasAttribute('aria-busy'))) await new Promise((r) => setTimeout(r, 20));
+  marks.whole = await painted();
+  seen.disconnect();
+  watching = false;
+  return marks;
+`;
+
+async function programRound(display, folder) {
+  const profile = await makeProfile();
+  const app = await launch({ display, profile, args: [folder] });
+  try {
+    await waitInPage(app.driver, `document.querySelector('#document h1')?.textContent === 'Leia-me'`);
+    await app.driver.manage().setTimeouts({ script: LIMIT_MS });
+    await sleep(1000);
+    const body = `const done = arguments[arguments.length - 1]; (async () => { ${OPEN_IN_PROGRAM} })().then(done, (e) => done({ error: String(e) }));`;
+    return await app.driver.executeAsyncScript(body);
+  } finally {
+    await app.quit();
+    await profile.remove();
+  }
+}
+
+/** MiniBrowser, driven by the same WebDriver: navigation start to the load event's frame. */
+async function bareRound(display, page) {
+  const { spawn } = await import('node:child_process');
+  const profile = await makeProfile();
+  const port = 4500 + Math.floor(Math.random() * 500);
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: { ...process.env, ...profile.env, DISPLAY: display }, stdio: 'ignore' });
+  await sleep(500);
+  const caps = new Capabilities();
+  caps.setBrowserName('MiniBrowser');
+  caps.set('webkitgtk:browserOptions', { binary: MINIBROWSER, args: ['--automation'] });
+  const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
+  try {
+    await driver.manage().setTimeouts({ pageLoad: LIMIT_MS, script: LIMIT_MS });
+    await driver.get(`file://${page}`);
+    return await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => {
+        const nav = performance.getEntriesByType('navigation')[0];
+        done({ whole: performance.now(), loadEvent: nav ? nav.loadEventEnd : null });
+      }));`);
+  } finally {
+    try { await driver.quit(); } catch { /* gone */ }
+    driverProcess.kill('SIGTERM');
+    await profile.remove();
+  }
+}
+
+const text = await bigDocument();
+const docs = await makeFolder({ 'README.md': '# Leia-me\n\nUma pasta com um documento grande.\n', 'grande.md': text });
+const page = await bareEnginePage(text, docs.root);
+const display = await startDisplay();
+try {
+  console.log(`Opening a ${(Buffer.byteLength(text) / 1048576).toFixed(1)} MiB document, ${ROUNDS} rounds\n`);
+  const program = [];
+  const bare = [];
+  for (let i = 0; i < ROUNDS; i++) {
+    const run = await programRound(display.display, docs.root);
+    program.push(run);
+    console.log(`program round ${i + 1}: indicator ${ms(run.indicator)}, first screen ${ms(run.firstScreen)}, `
+      + `whole ${ms(run.whole)}, longest frame gap ${ms(run.longestGap)} (${run.gapsOver100} gaps over 100 ms)`);
+    const floor = await bareRound(display.display, page);
+    bare.push(floor);
+    console.log(`bare engine round ${i + 1}: whole ${ms(floor.whole)} (load event ${ms(floor.loadEvent)})`);
+  }
+  const whole = median(program.map((r) => r.whole));
+  const floor = median(bare.map((r) => r.whole));
+  console.log('\nmedians');
+  console.log(`  loading indicator painted:      ${ms(median(program.map((r) => r.indicator)))}`);
+  console.log(`  first screen painted:           ${ms(median(program.map((r) => r.firstScreen)))}`);
+  console.log(`  whole document shown:           ${ms(whole)}`);
+  console.log(`  longest frame gap while loading: ${ms(median(program.map((r) => r.longestGap)))}`);
+  console.log(`  bare engine, same HTML:         ${ms(floor)} (program/bare ${(whole / floor).toFixed(2)})`);
+} finally {
+  await display.stop();
+  await docs.remove();
+}
