@@ -47,7 +47,7 @@ describe('a document shown in parts', () => {
     expect(outline()).toEqual(['Parte 1', 'Centro', 'Parte 2', 'Parte 1', 'Parte 3']);
     expect(ui.loading.hidden).toBe(true);
     expect(ui['reader-scroll'].hasAttribute('aria-busy')).toBe(false);
-    expect(app.history.entries.map((entry) => entry.path)).toEqual(['README.md', 'longo.md']);
+    expect([app.history.peek(-1)?.path, app.history.peek(-2)]).toEqual(['README.md', undefined]);
   });
 
   it('ends with exactly the page a whole render gives, images and a late definition included', async () => {
@@ -86,6 +86,28 @@ describe('a document shown in parts', () => {
     renderer.step();
     await missing;
     expect(toast()).toBe(ANCHOR_NOT_FOUND);
+  });
+
+  it('opens a folder on the beginning of its first document and lets the rest follow', async () => {
+    const renderer = new PartsRenderer();
+    renderer.held = true;
+    const bridge = new FakeBridge({ 'README.md': LONG });
+    bridge.startup = bridge.workspace(1);
+    const { app, ui } = setupReader(bridge, undefined, renderer);
+    const started = app.start();
+    await settle();
+    expect(bridge.callsOf('activateWorkspace')).toHaveLength(0);
+    renderer.step();
+    await settle();
+    expect(bridge.callsOf('activateWorkspace')).toHaveLength(1);
+    expect(headings()).toEqual(['doc-heading-parte-1']);
+    expect(ui.loading.hidden).toBe(false);
+    renderer.step(renderer.left + 1);
+    await started;
+    await settle();
+    expect(headings()).toHaveLength(5);
+    expect(ui.loading.hidden).toBe(true);
+    expect(renderer.renders).toHaveLength(1);
   });
 
   it('drops the rest of a document when another is opened meanwhile', async () => {

@@ -48,3 +48,38 @@ export class DocumentParts {
     return this.replaced ? anchorHeadings(this.container) : null;
   }
 }
+
+/**
+ * A render in parts started before anyone shows it (a folder's first document, converted
+ * while the folder is being opened): parts that come before follow() wait here.
+ */
+export class PartStream {
+  /** Settles with the first part, or fails as the render did before it. */
+  readonly first: Promise<void>;
+  /** Settles after the last part, or fails as the render did. */
+  readonly done: Promise<void>;
+  private readonly early: [number, string][] = [];
+  private onPart: ((index: number, html: string) => void) | null = null;
+
+  constructor(render: (onPart: (index: number, html: string) => void) => Promise<void>) {
+    let arrived!: () => void;
+    const first = new Promise<void>((resolve) => {
+      arrived = resolve;
+    });
+    this.done = render((index, html) => {
+      if (this.onPart === null) this.early.push([index, html]);
+      else this.onPart(index, html);
+      arrived();
+    });
+    this.first = Promise.race([first, this.done]);
+    // Whoever follows the stream hears of a failure; until then it is not unhandled.
+    this.done.catch(() => undefined);
+  }
+
+  /** Hands the parts received so far, then each later one, to `onPart`; settles as `done`. */
+  follow(onPart: (index: number, html: string) => void): Promise<void> {
+    this.onPart = onPart;
+    for (const [index, html] of this.early.splice(0)) onPart(index, html);
+    return this.done;
+  }
+}

@@ -7,7 +7,7 @@ import { EditSession, type ReadView } from '../editor/edit-session';
 import { RenderWorkerClient } from '../render/client';
 import { NavigationHistory } from '../reader/history';
 import { LinkNavigation } from '../reader/link-navigation';
-import { DocumentParts } from '../reader/document-parts';
+import { DocumentParts, type PartStream } from '../reader/document-parts';
 import { hydrateImages } from '../reader/images';
 import { RequestVersion } from '../request-version';
 import { HEADING_ID_PREFIX, sanitizeDocument, type OutlineEntry, type PreparedDocument } from '../sanitize';
@@ -255,18 +255,20 @@ export class ReaderApp {
     payload?: DocumentPayload,
     restoreReadView = false,
     prepared?: PreparedDocument,
+    parts?: PartStream,
   ): Promise<boolean> {
     const workspace = this.workspace;
     if (workspace === null) return false;
     const v = this.requests.next();
-    this.renderer.cancel();
+    // A render handed in is the renderer's own, already under way for this document.
+    if (parts === undefined) this.renderer.cancel();
     const workspaceId = workspace.id;
     this.showLoading(true);
     try {
       const record = payload ?? (await this.bridge.readDocument(workspaceId, path));
       if (!this.requests.isCurrent(v)) return false;
-      if (prepared === undefined && !restoreReadView && this.renderer.renderInParts !== undefined) {
-        return await this.loadInParts(record, anchor, pushHistory, workspaceId, v);
+      if (parts !== undefined || (prepared === undefined && !restoreReadView && this.renderer.renderInParts !== undefined)) {
+        return await this.loadInParts(record, anchor, pushHistory, workspaceId, v, parts);
       }
       let shown = prepared;
       if (shown === undefined) {
@@ -298,11 +300,12 @@ export class ReaderApp {
     pushHistory: boolean,
     workspaceId: number,
     v: number,
+    stream?: PartStream,
   ): Promise<boolean> {
     const parts = new DocumentParts(this.ui.document);
     let images = Promise.resolve();
     let pendingAnchor = anchor;
-    await this.renderer.renderInParts!(record.content, (index, html) => {
+    const onPart = (index: number, html: string): void => {
       if (!this.requests.isCurrent(v)) return;
       const prepared = parts.prepare(html);
       if (parts.empty) {
@@ -318,7 +321,8 @@ export class ReaderApp {
         this.scrollToAnchor(pendingAnchor, 'instant');
         pendingAnchor = '';
       }
-    });
+    };
+    await (stream?.follow(onPart) ?? this.renderer.renderInParts!(record.content, onPart));
     if (!this.requests.isCurrent(v)) return false;
     if (parts.empty) return false;
     const headings = parts.renumberHeadings();

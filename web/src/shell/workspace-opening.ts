@@ -2,6 +2,7 @@
 // activation that pre-renders the first document, commits the workspace on the native side
 // and shows it. The later selection always wins; an overtaken one stops silently.
 import type { DocumentPayload, NativeBridge, Workspace, WorkspaceKind } from '../bridge/types';
+import { PartStream } from '../reader/document-parts';
 import type { RequestVersion } from '../request-version';
 import { sanitizeDocument, type PreparedDocument } from '../sanitize';
 import type { SkeletonElements } from '../skeleton/skeleton';
@@ -16,6 +17,7 @@ const OPEN_BUTTONS = ['open-file', 'open-folder', 'welcome-file', 'welcome-folde
 /** Renders the first document ahead of the activation (the reading view's renderer). */
 export interface OpeningRenderer {
   render(content: string): Promise<string>;
+  renderInParts?(content: string, onPart: (index: number, html: string) => void): Promise<void>;
   cancel(): void;
   prepare?(): void;
   discardPrepared?(): void;
@@ -43,6 +45,7 @@ export interface OpeningShell {
     payload?: DocumentPayload,
     restoreReadView?: boolean,
     prepared?: PreparedDocument,
+    parts?: PartStream,
   ): Promise<boolean>;
 }
 
@@ -142,17 +145,27 @@ export class WorkspaceOpening {
     this.activating = d;
     shell.refreshControls();
     let prepared: PreparedDocument | undefined;
+    let parts: PartStream | undefined;
     try {
-      if (workspace.initialDocument !== null) {
+      const content = workspace.initialDocument?.content;
+      if (content !== undefined) {
         shell.showLoading(true);
-        const html = await renderer.render(workspace.initialDocument.content);
+        if (renderer.renderInParts !== undefined) {
+          // Only the beginning is waited for: the rest goes on converting while the folder
+          // is committed and shown, and comes below it.
+          const render = renderer.renderInParts.bind(renderer);
+          parts = new PartStream((onPart) => render(content, onPart));
+          await parts.first;
+        } else {
+          prepared = sanitizeDocument(await renderer.render(content));
+        }
         if (!shell.workspaceRequests.isCurrent(v)) return;
-        prepared = sanitizeDocument(html);
       }
       await shell.bridge.activateWorkspace(workspace.id);
       if (!shell.workspaceRequests.isCurrent(v)) return;
     } catch (error) {
       if (!shell.requests.isCurrent(d) || !shell.workspaceRequests.isCurrent(v)) return;
+      if (parts !== undefined) renderer.cancel();
       throw error;
     } finally {
       if (this.activating === d) {
@@ -165,7 +178,7 @@ export class WorkspaceOpening {
     const treeLoaded = shell.tree.load(workspace.id);
     const initial = workspace.initialDocument;
     if (initial !== null) {
-      await shell.loadDocument(initial.path, '', true, initial, false, prepared);
+      await shell.loadDocument(initial.path, '', true, initial, false, prepared, parts);
     } else {
       shell.showOpenFolderWelcome();
     }
