@@ -1,0 +1,214 @@
+// marked's rules, rewritten into forms that JavaScriptCore runs fast, matching exactly as before.
+//
+// JavaScriptCore keeps a record for every pass of a repeated group that may have to be undone.
+// Its compiled matcher has room for about fifty such records per exec; past that it gives up and
+// runs the whole exec again in its interpreter, which takes hundreds of microseconds even for a
+// short string. marked repeats groups once per character (a link's address
+// `(?:\\[^ …]|\\(?=[ \t\n])|[^ \t\n\x00-\x1f\\()]|\(…\))+` is one pass per character), so every
+// link with an address longer than that paid the price, and every paragraph holding one paid it
+// again when marked masks links before emphasis.
+
+/**
+ * One parsed piece of a pattern: its text, and for a group the text inside it (`body`) and what
+ * its opening says (`?:`, `?=`, a capture…).
+ */
+interface Piece {
+  text: string;
+  body?: string;
+  opening?: string;
+}
+
+/** The index just past the character class that opens at `at` (which holds "["). */
+function classEnd(source: string, at: number): number {
+  let i = at + 1;
+  if (source[i] === '^') i++;
+  // A "]" first in a class is a literal only outside JavaScript; here "[]" is an empty class.
+  for (; i < source.length; i++) {
+    if (source[i] === '\\') i++;
+    else if (source[i] === ']') return i + 1;
+  }
+  throw new SyntaxError(`unclosed class in ${source}`);
+}
+
+/** The index of the ")" that closes the group opening at `at`. */
+function groupEnd(source: string, at: number): number {
+  let depth = 0;
+  for (let i = at; i < source.length; i++) {
+    const c = source[i];
+    if (c === '\\') i++;
+    else if (c === '[') i = classEnd(source, i) - 1;
+    else if (c === '(') depth++;
+    else if (c === ')' && --depth === 0) return i;
+  }
+  throw new SyntaxError(`unclosed group in ${source}`);
+}
+
+const GROUP_OPENING = /^\((\?(?::|=|!|<=|<!|<[A-Za-z_$][\w$]*>))?/;
+
+/** The atoms of `source` (a sequence without top-level "|"), each with its quantifier apart. */
+function atoms(source: string): Piece[] {
+  const pieces: Piece[] = [];
+  let i = 0;
+  while (i < source.length) {
+    const c = source[i]!;
+    let end: number;
+    let piece: Piece;
+    if (c === '(') {
+      end = groupEnd(source, i) + 1;
+      const opening = GROUP_OPENING.exec(source.slice(i))![0];
+      piece = { text: source.slice(i, end), body: source.slice(i + opening.length, end - 1), opening };
+    } else if (c === '[') {
+      end = classEnd(source, i);
+      piece = { text: source.slice(i, end) };
+    } else if (c === '\\') {
+      const escape = /^\\(?:[pPk]\{[^}]*\}|k<[^>]*>|u\{[0-9a-fA-F]+\}|u[0-9a-fA-F]{4}|x[0-9a-fA-F]{2}|c[A-Za-z]|[\s\S])/
+        .exec(source.slice(i))![0];
+      end = i + escape.length;
+      piece = { text: escape };
+    } else {
+      const quantifier = /^(?:[*+?]|\{\d+(?:,\d*)?\})\??/.exec(source.slice(i));
+      end = i + (quantifier ? quantifier[0].length : 1);
+      piece = { text: source.slice(i, end) };
+    }
+    pieces.push(piece);
+    i = end;
+  }
+  return pieces;
+}
+
+/** The top-level alternatives of `source`. */
+function alternatives(source: string): string[] {
+  const found: string[] = [];
+  let start = 0;
+  let depth = 0;
+  for (let i = 0; i < source.length; i++) {
+    const c = source[i];
+    if (c === '\\') i++;
+    else if (c === '[') i = classEnd(source, i) - 1;
+    else if (c === '(') depth++;
+    else if (c === ')') depth--;
+    else if (c === '|' && depth === 0) {
+      found.push(source.slice(start, i));
+      start = i + 1;
+    }
+  }
+  found.push(source.slice(start));
+  return found;
+}
+
+function isQuantifier(text: string | undefined): boolean {
+  return text !== undefined && /^(?:[*+?]|\{\d+(?:,\d*)?\})\??$/.test(text);
+}
+
+function hasCapture(source: string): boolean {
+  return atoms(source).some((piece) =>
+    piece.opening !== undefined && (!piece.opening.startsWith('(?') || /^\(\?<[^=!]/.test(piece.opening)
+      || hasCapture(piece.body!)));
+}
+
+/**
+ * Whether `alternative` is one atom that always takes exactly one character: a class, ".", a
+ * class escape or a literal (not a back-reference, not an assertion).
+ */
+function isOneCharacter(alternative: string): boolean {
+  const pieces = atoms(alternative);
+  return pieces.length === 1 && pieces[0]!.body === undefined
+    && /^(?:\[|\\[^1-9bBk]|[^\\^$|?*+()[\]{}])/.test(pieces[0]!.text);
+}
+
+const CONTROL_ESCAPES: Record<string, string> = {
+  '\\n': '\n', '\\t': '\t', '\\r': '\r', '\\f': '\f', '\\v': '\v',
+};
+
+/**
+ * The literal character every match of `alternative` starts with, or null when it has none: the
+ * first atom is a literal, repeated at least once if repeated at all.
+ */
+function firstLiteral(alternative: string): string | null {
+  const [first, second] = atoms(alternative);
+  if (first === undefined) return null;
+  if (isQuantifier(second?.text) && !/^(?:\+|\{[1-9])/.test(second!.text)) return null;
+  const text = first.text;
+  const control = CONTROL_ESCAPES[text];
+  if (control !== undefined) return control;
+  if (/^\\[\^$\\.*+?()[\]{}|/-]$/.test(text)) return text[1]!;
+  if (/^[^\\^$.|?*+()[\]{}]$/.test(text)) return text;
+  return null;
+}
+
+/** Whether the one-character alternative `single` can match `character` under `flags`. */
+function classMatches(single: string, character: string, flags: string): boolean {
+  const test = new RegExp(`^(?:${single})$`, flags.replace(/[gy]/g, ''));
+  return test.test(character) || test.test(character.toLowerCase()) || test.test(character.toUpperCase());
+}
+
+/**
+ * `(?:A|B|c)*` as `c*(?:(?:A|B)c*)*`, where c is one character class and A and B each start with
+ * a literal character that c cannot match (likewise for `*?`, `+`, `+?`). Each pass of the group
+ * still takes a character of c or one whole A or B, and which one can start at a position is
+ * decided by that position's character alone, so the rewritten form tries the same end positions
+ * in the same order: a greedy loop ends last-first, a lazy one first-last, and c's run gives back
+ * or takes one character at a time exactly as the passes of the original group did. A group
+ * holding a capture is left as written: its capture is cleared on every pass, which a run outside
+ * the group could not reproduce. Returns null when the group is not of this form.
+ */
+function unrolledLoop(body: string, quantifier: string, flags: string): string | null {
+  if (!['*', '*?', '+', '+?'].includes(quantifier) || hasCapture(body)) return null;
+  const options = alternatives(body);
+  const singles = options.filter(isOneCharacter);
+  if (singles.length !== 1) return null;
+  const single = singles[0]!;
+  const others = options.filter((option) => option !== single);
+  for (const other of others) {
+    const first = firstLiteral(other);
+    if (first === null || classMatches(single, first, flags)) return null;
+  }
+  const lazy = quantifier.endsWith('?') ? '?' : '';
+  const run = `${single}*${lazy}`;
+  const loop = others.length === 0 ? run : `${run}(?:(?:${others.join('|')})${run})*${lazy}`;
+  return quantifier.startsWith('+') ? `(?:${body})${loop}` : loop;
+}
+
+/**
+ * `source` with every repeated group that `unrolledLoop` can rewrite rewritten, innermost first.
+ * Everything else is kept character for character.
+ */
+export function unrollCharacterLoops(source: string, flags: string): string {
+  return alternatives(source).map((alternative) => {
+    const parts = atoms(alternative);
+    let text = '';
+    for (let i = 0; i < parts.length; i++) {
+      const piece = parts[i]!;
+      if (piece.body === undefined) {
+        text += piece.text;
+        continue;
+      }
+      // A lookbehind matches right to left, where a greedy loop gives back from the other end.
+      const behind = piece.opening!.startsWith('(?<=') || piece.opening!.startsWith('(?<!');
+      const body = behind ? piece.body : unrollCharacterLoops(piece.body, flags);
+      const next = parts[i + 1]?.text;
+      const unrolled = piece.opening === '(?:' && next !== undefined ? unrolledLoop(body, next, flags) : null;
+      if (unrolled === null) {
+        text += `${piece.opening}${body})`;
+      } else {
+        text += unrolled;
+        i++;
+      }
+    }
+    return text;
+  }).join('|');
+}
+
+/**
+ * Replaces each pattern of marked's rule tables by its rewritten form (same flags, a new object
+ * only where the text changed). Call before anything else wraps the patterns.
+ */
+export function rewriteRuleForms(...tables: Record<string, unknown>[]): void {
+  for (const rules of tables) {
+    for (const [name, rule] of Object.entries(rules)) {
+      if (!(rule instanceof RegExp)) continue;
+      const source = unrollCharacterLoops(rule.source, rule.flags);
+      if (source !== rule.source) rules[name] = new RegExp(source, rule.flags);
+    }
+  }
+}
