@@ -4,7 +4,7 @@
 import { Lexer } from 'marked';
 import { describe, expect, it } from 'vitest';
 
-import { unrollCharacterLoops } from '../src/render/rule-forms';
+import { avoidLookbehinds, unrollCharacterLoops } from '../src/render/rule-forms';
 
 /** Every match `pattern` gives on `text`, as exec reports them (one for a non-global rule). */
 function execAll(pattern: RegExp, text: string): unknown[] {
@@ -119,4 +119,42 @@ describe("marked's rewritten rules match exactly as the originals", () => {
       expect(texts.filter((text) => original.exec(text) !== null).length).toBeGreaterThan(20);
     },
   );
+});
+
+/** exec from every start index, as the link masking resumes its scan after refusing a match. */
+function execFromEach(pattern: RegExp, text: string): unknown[] {
+  return Array.from({ length: text.length + 1 }, (_, start) => {
+    pattern.lastIndex = start;
+    const match = pattern.exec(text);
+    return match && { index: match.index, groups: [...match], lastIndex: pattern.lastIndex };
+  });
+}
+
+// Addresses after letters and after the characters that let one start, code spans after
+// backticks: the places where the dropped lookbehinds decide.
+const NEAR_LOOKBEHINDS = [
+  'http://a.b', 'https://a.b', 'HTTP://a', 'Ftp://a', 'ftps://a', 'www.a.b', 'WWW.a', 'xhttp://a', 'x www.a', '(www.a',
+  '*www.a', '_www.a', '~www.a', 'awww.a', '1http://a', ' ', 'a', 'é', '`', '``', '```', '`a`', '``a``', '`a``', '\\`',
+  '[a](b)', '[`a`](b)', '<a>', '< a>', 'x@y.z', 'mailto:a@b.c', 'xmpp:', '  \n', '\n', '*', '_', '~', '!', '[', ']',
+];
+
+describe('the rules that lose their lookbehinds match exactly as the originals', () => {
+  const rules = { ...Lexer.rules.inline.gfm } as Record<string, unknown>;
+  avoidLookbehinds(rules);
+
+  it.each(['text', 'blockSkip'])('%s, from every start index', (name) => {
+    const original = Lexer.rules.inline.gfm[name as 'text'];
+    const replaced = rules[name] as RegExp;
+    expect(replaced.source).not.toMatch(/\(\?<[=!]/);
+    const next = random(11);
+    const texts = Array.from({ length: 4000 }, () => {
+      let text = '';
+      const length = Math.floor(next() * 10);
+      for (let i = 0; i < length; i++) text += NEAR_LOOKBEHINDS[Math.floor(next() * NEAR_LOOKBEHINDS.length)];
+      return text;
+    });
+    const differing = texts.filter((text) =>
+      JSON.stringify(execFromEach(original, text)) !== JSON.stringify(execFromEach(replaced, text)));
+    expect(differing.slice(0, 5)).toEqual([]);
+  });
 });

@@ -212,3 +212,86 @@ export function rewriteRuleForms(...tables: Record<string, unknown>[]): void {
     }
   }
 }
+
+// JavaScriptCore compiles no pattern holding a lookbehind: such a pattern runs in the
+// interpreter from end to end, ten times slower. Two rules that run on every piece of text have
+// one. Each is replaced by the same pattern without its lookbehinds, which matches wherever the
+// original does and, being tried in the same order, finds the original's match unless it stopped
+// where only a dropped lookbehind could have stopped the original from matching; that case is
+// recognised from the match and handed to the original rule.
+
+/**
+ * `rule` without the given lookbehinds (each written once in it), handing to `rule` itself every
+ * match that `keeps` refuses.
+ */
+function withoutLookbehinds(
+  rule: RegExp,
+  lookbehinds: readonly string[],
+  keeps: (text: string, match: RegExpExecArray) => boolean,
+): RegExp {
+  let source = rule.source;
+  for (const lookbehind of lookbehinds) {
+    // Another marked release may write the rule differently: then it stays as it is.
+    if (source.split(lookbehind).length !== 2) return rule;
+    source = source.replace(lookbehind, '');
+  }
+  const relaxed = new RegExp(source, rule.flags);
+  const exec = RegExp.prototype.exec;
+  relaxed.exec = function (this: RegExp, text: string) {
+    // A sticky rule here is one of those tried at index 0 only.
+    const start = this.sticky ? 0 : this.lastIndex;
+    this.lastIndex = start;
+    const match = exec.call(this, text);
+    if (match === null || keeps(text, match)) return match;
+    rule.lastIndex = start;
+    const exact = rule.exec(text);
+    this.lastIndex = rule.lastIndex;
+    return exact;
+  };
+  return relaxed;
+}
+
+const PROTOCOL_AT = /(?:[hH][tT][tT][pP][sS]?|[fF][tT][pP]):\/\//y;
+const WWW_AT = /www\./y;
+
+function startsAt(pattern: RegExp, text: string, at: number): boolean {
+  pattern.lastIndex = at;
+  return pattern.test(text);
+}
+
+/**
+ * The text rule stops before an address; its lookbehinds let it stop before "http://" only
+ * after a non-letter and before "www." only after a space, "*", "_", "~" or "(". The relaxed
+ * rule stops before every such address. Where it stopped at one, the match stands when the
+ * lookbehind holds there; otherwise the original decides. Elsewhere the lookbehinds played no
+ * part: the relaxed rule's stop is the original's.
+ */
+function keepsTextMatch(text: string, match: RegExpExecArray): boolean {
+  const end = match.index + match[0].length;
+  const before = end === 0 ? '' : text[end - 1]!;
+  if (startsAt(PROTOCOL_AT, text, end)) return !/[a-zA-Z]/.test(before);
+  if (startsAt(WWW_AT, text, end)) return end === 0 || !/[^\s*_~(]/.test(before);
+  return true;
+}
+
+/**
+ * The masking rule's code-span alternative must not start right after a backtick. Only that
+ * alternative starts with one; any other match, or one after another character, stands.
+ */
+function keepsBlockSkipMatch(text: string, match: RegExpExecArray): boolean {
+  return match[0][0] !== '`' || match.index === 0 || text[match.index - 1] !== '`';
+}
+
+/**
+ * Replaces the text and link-masking rules of marked's inline table by forms without
+ * lookbehinds. Call after the rules are made sticky: the replacements must stay what they are.
+ */
+export function avoidLookbehinds(inline: Record<string, unknown>): void {
+  const { text, blockSkip } = inline;
+  if (text instanceof RegExp) {
+    inline.text = withoutLookbehinds(text, ['(?<![a-zA-Z])', '(?<![^\\s*_~(])'], keepsTextMatch);
+  }
+  if (blockSkip instanceof RegExp) {
+    inline.blockSkip = withoutLookbehinds(blockSkip, ['(?<!`)'], keepsBlockSkipMatch);
+  }
+}
