@@ -72,8 +72,9 @@ try {
 (() => {
   const text = ARGS[0];
   const start = Date.now();
+  const cpuStart = cpuMilliseconds();
   const html = velinorConvert.parseMarkdown(text);
-  return JSON.stringify({ ms: Date.now() - start, html });
+  return JSON.stringify({ ms: Date.now() - start, cpuMs: cpuMilliseconds() - cpuStart, html });
 })()`);
 
   const ours = await import(pathToFileURL(module).href);
@@ -90,31 +91,37 @@ try {
     ['5 MiB mix', mixDocument()],
   ];
 
-  console.log(`median of ${RUNS} runs; JavaScriptCore: our conversion, a fresh process each run; `
-    + 'Node: stock marked, same settings, same process');
+  // Processor time is the steadier figure on a busy machine; it counts every thread (compilers
+  // and collectors included) in both engines.
+  console.log(`median of ${RUNS} runs, our conversion in JavaScriptCore (a fresh process each run) `
+    + 'vs stock marked with the same settings in Node (one process)');
   for (const [label, text] of documents) {
     const input = path.join(work, 'input.md');
     writeFileSync(input, text);
-    const jsc = [];
+    const jsc = { wall: [], cpu: [] };
     let jscHtml = '';
     for (let i = 0; i < RUNS; i++) {
       const out = JSON.parse(execFileSync(jscrun, [script, input], { encoding: 'utf8', maxBuffer: 1 << 30 }));
-      jsc.push(out.ms);
+      jsc.wall.push(out.ms);
+      jsc.cpu.push(out.cpuMs);
       jscHtml = out.html;
     }
-    const node = [];
+    const node = { wall: [], cpu: [] };
     let stockHtml = '';
     for (let i = 0; i < RUNS; i++) {
       const start = performance.now();
+      const cpuStart = process.cpuUsage();
       stockHtml = stock.parse(text, { async: false });
-      node.push(performance.now() - start);
+      const cpu = process.cpuUsage(cpuStart);
+      node.wall.push(performance.now() - start);
+      node.cpu.push((cpu.user + cpu.system) / 1000);
     }
     const same = digest(jscHtml) === digest(stockHtml) ? 'same HTML' : 'HTML DIFFERS';
-    const jscMs = median(jsc);
-    const nodeMs = median(node);
+    const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
+    const line = (kind) => `${seconds(median(jsc[kind]))} vs ${seconds(median(node[kind]))}, `
+      + `ratio ${(median(jsc[kind]) / median(node[kind])).toFixed(2)}`;
     console.log(`${label} (${(Buffer.byteLength(text) / 1048576).toFixed(2)} MiB): `
-      + `JavaScriptCore ${(jscMs / 1000).toFixed(2)} s, Node stock ${(nodeMs / 1000).toFixed(2)} s, `
-      + `ratio ${(jscMs / nodeMs).toFixed(2)}; ${same}`);
+      + `elapsed ${line('wall')}; processor ${line('cpu')}; ${same}`);
   }
 } finally {
   rmSync(work, { recursive: true, force: true });
