@@ -4,7 +4,7 @@
 import { Lexer } from 'marked';
 import { describe, expect, it } from 'vitest';
 
-import { avoidLookbehinds, unrollCharacterLoops } from '../src/render/rule-forms';
+import { avoidLookbehinds, rewriteRuleForms, unrollCharacterLoops } from '../src/render/rule-forms';
 
 /** Every match `pattern` gives on `text`, as exec reports them (one for a non-global rule). */
 function execAll(pattern: RegExp, text: string): unknown[] {
@@ -156,5 +156,17 @@ describe('the rules that lose their lookbehinds match exactly as the originals',
     const differing = texts.filter((text) =>
       JSON.stringify(execFromEach(original, text)) !== JSON.stringify(execFromEach(replaced, text)));
     expect(differing.slice(0, 5)).toEqual([]);
+  });
+});
+
+describe('rules this rewrite does not follow', () => {
+  it('are kept as marked wrote them', () => {
+    // A source this reader cannot follow (an unclosed class), as a later marked might write.
+    const odd = /y/;
+    Object.defineProperty(odd, 'source', { value: '(?:a|\\()*[' });
+    const table: Record<string, unknown> = { odd, plain: /x/, notARule: 'text' };
+    rewriteRuleForms(table);
+    expect(table).toEqual({ odd, plain: /x/, notARule: 'text' });
+    expect(table.odd).toBe(odd);
   });
 });

@@ -207,8 +207,13 @@ export function rewriteRuleForms(...tables: Record<string, unknown>[]): void {
   for (const rules of tables) {
     for (const [name, rule] of Object.entries(rules)) {
       if (!(rule instanceof RegExp)) continue;
-      const source = unrollCharacterLoops(rule.source, rule.flags);
-      if (source !== rule.source) rules[name] = new RegExp(source, rule.flags);
+      try {
+        const source = unrollCharacterLoops(rule.source, rule.flags);
+        if (source !== rule.source) rules[name] = new RegExp(source, rule.flags);
+      } catch {
+        // A rule written in a way this reader does not follow stays as marked wrote it: slower
+        // in JavaScriptCore, never wrong.
+      }
     }
   }
 }
