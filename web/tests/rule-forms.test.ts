@@ -90,6 +90,7 @@ describe('loops over single characters', () => {
     ['(?:(?=b)bc|[a])*', '', null],
     ['(?:b*c|[a])*', '', null],
     ['(?:[a]|[b])*', '', null],
+    ['(?:😀|[a])*', 'u', null],
     ['(?:bc|[a]){2,}', '', null],
     // Kept: a lookbehind matches right to left.
     ['(?<=(?:\\\\.|[^\\\\])*)x', '', null],

@@ -129,6 +129,8 @@ function firstLiteral(alternative: string): string | null {
   if (first === undefined) return null;
   if (isQuantifier(second?.text) && !/^(?:\+|\{[1-9])/.test(second!.text)) return null;
   const text = first.text;
+  // Half of a surrogate pair is no character of its own under the u flag.
+  if (/[\uD800-\uDFFF]/.test(text)) return null;
   const control = CONTROL_ESCAPES[text];
   if (control !== undefined) return control;
   if (/^\\[\^$\\.*+?()[\]{}|/-]$/.test(text)) return text[1]!;
