@@ -1,8 +1,8 @@
 #!/usr/bin/env node
 // Converting large ordinary documents: the page's conversion in JavaScriptCore (the engine of
 // the web process, where the render worker runs) against stock marked with the same settings in
-// Node, on the same text. Each JavaScriptCore run is a fresh process, as each render is a fresh
-// worker; median of several runs. Also checks that both give the same HTML.
+// Node, on the same text. Every run is a fresh process, as each render is a fresh worker; median
+// of several runs. Also checks that both give the same HTML.
 //
 //   node bench/convert/ordinary.mjs [runs]   (needs web's npm packages, a C compiler and
 //                                             libjavascriptcoregtk-4.1's headers)
@@ -77,11 +77,24 @@ try {
   return JSON.stringify({ ms: Date.now() - start, cpuMs: cpuMilliseconds() - cpuStart, html });
 })()`);
 
-  const ours = await import(pathToFileURL(module).href);
-  // The same marked file under another address is a separate module with its own, stock rules.
+  // Stock marked in Node, also a fresh process per run: the same marked file under another
+  // address is a separate module with its own, stock rules; our bundle gives only the settings.
   const markedFile = path.join(web, 'node_modules', 'marked', 'lib', 'marked.esm.js');
-  const stockModule = await import(`${pathToFileURL(markedFile).href}?stock`);
-  const stock = new stockModule.Marked(ours.markedOptions());
+  const stockScript = path.join(work, 'stock.mjs');
+  writeFileSync(stockScript, `
+import { readFileSync } from 'node:fs';
+import { createHash } from 'node:crypto';
+const { markedOptions } = await import(${JSON.stringify(pathToFileURL(module).href)});
+const { Marked } = await import(${JSON.stringify(`${pathToFileURL(markedFile).href}?stock`)});
+const stock = new Marked(markedOptions());
+const text = readFileSync(process.argv[2], 'utf8');
+const start = performance.now();
+const cpuStart = process.cpuUsage();
+const html = stock.parse(text, { async: false });
+const cpu = process.cpuUsage(cpuStart);
+console.log(JSON.stringify({ ms: performance.now() - start, cpuMs: (cpu.user + cpu.system) / 1000,
+  digest: createHash('sha256').update(html).digest('hex') }));
+`);
 
   const documents = [
     ['traefik-CHANGELOG.md', readFileSync(path.join(corpusDir, 'large-markdown', 'traefik-CHANGELOG.md'), 'utf8')],
@@ -93,8 +106,8 @@ try {
 
   // Processor time is the steadier figure on a busy machine; it counts every thread (compilers
   // and collectors included) in both engines.
-  console.log(`median of ${RUNS} runs, our conversion in JavaScriptCore (a fresh process each run) `
-    + 'vs stock marked with the same settings in Node (one process)');
+  console.log(`median of ${RUNS} runs, each in a fresh process: our conversion in JavaScriptCore `
+    + 'vs stock marked with the same settings in Node');
   for (const [label, text] of documents) {
     const input = path.join(work, 'input.md');
     writeFileSync(input, text);
@@ -107,16 +120,14 @@ try {
       jscHtml = out.html;
     }
     const node = { wall: [], cpu: [] };
-    let stockHtml = '';
+    let stockDigest = '';
     for (let i = 0; i < RUNS; i++) {
-      const start = performance.now();
-      const cpuStart = process.cpuUsage();
-      stockHtml = stock.parse(text, { async: false });
-      const cpu = process.cpuUsage(cpuStart);
-      node.wall.push(performance.now() - start);
-      node.cpu.push((cpu.user + cpu.system) / 1000);
+      const out = JSON.parse(execFileSync(process.execPath, [stockScript, input], { encoding: 'utf8' }));
+      node.wall.push(out.ms);
+      node.cpu.push(out.cpuMs);
+      stockDigest = out.digest;
     }
-    const same = digest(jscHtml) === digest(stockHtml) ? 'same HTML' : 'HTML DIFFERS';
+    const same = digest(jscHtml) === stockDigest ? 'same HTML' : 'HTML DIFFERS';
     const seconds = (ms) => `${(ms / 1000).toFixed(2)} s`;
     const line = (kind) => `${seconds(median(jsc[kind]))} vs ${seconds(median(node[kind]))}, `
       + `ratio ${(median(jsc[kind]) / median(node[kind])).toFixed(2)}`;
