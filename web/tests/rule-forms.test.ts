@@ -102,10 +102,19 @@ describe('loops over single characters', () => {
 describe("marked's rewritten rules match exactly as the originals", () => {
   const rules = changedRules();
 
-  it('rewrote the rules of links, link definitions and strike-through', () => {
-    const names = rules.map(([name]) => name);
-    expect(names).toEqual(expect.arrayContaining(
-      ['block.def', 'inline.link', 'inline.nolink', 'inline.reflink', 'inline.blockSkip', 'inline.del']));
+  it('rewrote the rules of links, link definitions, strike-through and setext headings', () => {
+    const block = { ...Lexer.rules.block.gfm } as Record<string, unknown>;
+    const inline = { ...Lexer.rules.inline.gfm } as Record<string, unknown>;
+    rewriteRuleForms(block, inline);
+    const replaced = (table: Record<string, unknown>, original: Record<string, unknown>) =>
+      Object.keys(table).filter((name) => table[name] !== original[name]);
+    expect(replaced(block, Lexer.rules.block.gfm)).toEqual(['def', 'lheading', 'lheadingAfterDef']);
+    expect(replaced(inline, Lexer.rules.inline.gfm).sort())
+      .toEqual(['blockSkip', 'del', 'link', 'nolink', 'reflink', 'reflinkSearch']);
+    // The table's replacements are the forms compared below.
+    expect(rules.map(([name]) => name).sort()).toEqual([
+      'block.def', 'block.lheading', 'block.lheadingAfterDef', 'inline.blockSkip', 'inline.del', 'inline.link',
+      'inline.nolink', 'inline.reflink', 'inline.reflinkSearch']);
   });
 
   it.each(rules.map(([name, original, rewritten]) => ({ name, original, rewritten })))(
@@ -165,9 +174,9 @@ describe('rules this rewrite does not follow', () => {
     // A source this reader cannot follow (an unclosed class), as a later marked might write.
     const odd = /y/;
     Object.defineProperty(odd, 'source', { value: '(?:a|\\()*[' });
-    const table: Record<string, unknown> = { odd, plain: /x/, notARule: 'text' };
+    const table: Record<string, unknown> = { link: odd, del: /x/, nolink: 'text' };
     rewriteRuleForms(table);
-    expect(table).toEqual({ odd, plain: /x/, notARule: 'text' });
-    expect(table.odd).toBe(odd);
+    expect(table).toEqual({ link: odd, del: /x/, nolink: 'text' });
+    expect(table.link).toBe(odd);
   });
 });

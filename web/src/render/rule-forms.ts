@@ -202,13 +202,22 @@ export function unrollCharacterLoops(source: string, flags: string): string {
 }
 
 /**
- * Replaces each pattern of marked's rule tables by its rewritten form (same flags, a new object
- * only where the text changed). Call before anything else wraps the patterns.
+ * The rules with loops over single characters that meet long text: links, link definitions and
+ * references, the masking of links, strike-through, setext headings. Reading every rule would
+ * cost each render's fresh worker some 25 ms before it starts.
+ */
+const LOOPING_RULES = new Set([
+  'def', 'lheading', 'lheadingAfterDef', 'blockSkip', 'del', 'link', 'nolink', 'reflink', 'reflinkSearch',
+]);
+
+/**
+ * Replaces those patterns of marked's rule tables by their rewritten forms (same flags, a new
+ * object only where the text changed). Call before anything else wraps the patterns.
  */
 export function rewriteRuleForms(...tables: Record<string, unknown>[]): void {
   for (const rules of tables) {
     for (const [name, rule] of Object.entries(rules)) {
-      if (!(rule instanceof RegExp)) continue;
+      if (!(rule instanceof RegExp) || !LOOPING_RULES.has(name)) continue;
       try {
         const source = unrollCharacterLoops(rule.source, rule.flags);
         if (source !== rule.source) rules[name] = new RegExp(source, rule.flags);
