@@ -3,7 +3,7 @@
 // byte for byte, with a second, untouched copy of the same marked release given the same
 // settings, on every Markdown text of the corpus and on seeded random documents. A marked
 // upgrade whose rules the rewrite no longer reproduces fails here.
-import { readdirSync, statSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -81,6 +81,19 @@ function* corpusCases(): Generator<[string, string]> {
   }
 }
 
+/** The large documents joined and cut at a line end, as the benchmarks build their 5 MiB text. */
+function mixOfLargeDocuments(): string {
+  const limit = 5 * 1024 * 1024;
+  let text = '# Documento grande\n\n';
+  for (const name of ['rclone-MANUAL.md', 'traefik-CHANGELOG.md', 'rclone-MANUAL.md']) {
+    const left = limit - Buffer.byteLength(text);
+    if (left <= 0) break;
+    const head = readFileSync(corpusPath('large-markdown', name)).subarray(0, left).toString('utf8');
+    text += `${head.slice(0, head.lastIndexOf('\n') + 1)}\n`;
+  }
+  return text;
+}
+
 /** mulberry32: a small seeded generator, so that a failure names an input that can be rebuilt. */
 function random(seed: number): () => number {
   let state = seed >>> 0;
@@ -141,9 +154,13 @@ describe('the rewritten rule tables convert exactly as stock marked', () => {
     expect(await mismatches(cases)).toEqual([]);
   });
 
-  it('on the large real documents', async () => {
+  it('on the large real documents, alone and as the benchmark joins them', async () => {
     const files = ['rclone-MANUAL.md', 'traefik-CHANGELOG.md'];
-    expect(await mismatches(files.map((name) => [name, readCorpusText('large-markdown', name)]))).toEqual([]);
+    const documents: [string, string][] = files.map((name) => [name, readCorpusText('large-markdown', name)]);
+    const book = markdownFiles(corpusPath('docs-rust-book')).map((file) => readFileSync(file, 'utf8')).join('\n');
+    documents.push(['docs-rust-book, every chapter in one text', book]);
+    documents.push(['5 MiB of the manual, the change log and the manual again', mixOfLargeDocuments()]);
+    expect(await mismatches(documents)).toEqual([]);
   });
 
   it('on seeded random documents made of Markdown pieces and of real lines', async () => {

@@ -118,6 +118,16 @@ describe('escapeHtml', () => {
       '&lt;a href=&quot;x&quot;&gt;&#39;&amp;amp;&#39;&lt;/a&gt; é \u00a0',
     );
   });
+
+  it.each([
+    ['', ''],
+    ['texto', 'texto'],
+    ['&lt;', '&amp;lt;'],
+    ['&&<<', '&amp;&amp;&lt;&lt;'],
+    ['"\'>', '&quot;&#39;&gt;'],
+  ])('escapes %j as %j', (text, escaped) => {
+    expect(escapeHtml(text)).toBe(escaped);
+  });
 });
 
 describe('rules tried at the start only', () => {

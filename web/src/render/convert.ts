@@ -16,6 +16,7 @@ import typescript from 'highlight.js/lib/languages/typescript';
 import xml from 'highlight.js/lib/languages/xml';
 import yaml from 'highlight.js/lib/languages/yaml';
 import { escapeHtml } from './escape';
+import { avoidLookbehinds, rewriteRuleForms } from './rule-forms';
 
 export { escapeHtml };
 
@@ -132,8 +133,10 @@ function stickyRules(rules: Record<string, unknown>): void {
 }
 
 // The rule tables are marked's own; only this module (worker and print fallback) loads them.
+rewriteRuleForms(Lexer.rules.block.gfm, Lexer.rules.inline.gfm);
 stickyRules(Lexer.rules.block.gfm as Record<string, unknown>);
 stickyRules(Lexer.rules.inline.gfm as Record<string, unknown>);
+avoidLookbehinds(Lexer.rules.inline.gfm);
 
 /** The conversion's settings: GitHub Flavored Markdown, no line breaks, our code blocks. */
 export function markedOptions(): MarkedExtension {
