@@ -79,6 +79,17 @@ std::optional<T> await_window(std::future<T>& answer, const std::atomic<bool>& w
   }
 }
 
+// ---- start-up moments -------------------------------------------------------------------------
+
+/// Writes one moment of the start (wall-clock milliseconds, the clock the page's own marks use)
+/// for the start-up benchmark; only under --automation, whose log lines it shares.
+void automation_mark(bool automation, const char* name) {
+  if (!automation) return;
+  std::printf("velinor-automation mark %s %lld\n", name,
+              static_cast<long long>(g_get_real_time() / 1000));
+  std::fflush(stdout);
+}
+
 // ---- the toolkit's language ------------------------------------------------------------------
 
 /// The variables of the user's session changed for this process, with their old values, so
@@ -327,6 +338,7 @@ std::optional<std::string> Window::build() {
   states_ = read_window_states();
   build_view();
   build_window();
+  automation_mark(launch_.automation, "window-shown");
   webkit_web_view_load_uri(view_, std::string(kPageUrl).c_str());
   return std::nullopt;
 }
@@ -402,6 +414,12 @@ void Window::build_view() {
   g_signal_connect(view_, "drag-drop", G_CALLBACK(&Window::on_drag_drop), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(&Window::on_drag_data), this);
   if (launch_.automation) {
+    g_signal_connect(view_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) noexcept {
+                       if (event == WEBKIT_LOAD_COMMITTED) automation_mark(true, "page-committed");
+                       if (event == WEBKIT_LOAD_FINISHED) automation_mark(true, "page-loaded");
+                     }),
+                     nullptr);
     // Ending the WebDriver session closes the view; that ends the program.
     g_signal_connect_swapped(view_, "close",
                              G_CALLBACK(+[](Window* self) noexcept { self->destroy(); }), this);
@@ -427,6 +445,14 @@ void Window::build_window() {
   // would never run.
   g_signal_connect(window_, "configure-event", G_CALLBACK(&Window::on_configure), this);
 
+  if (launch_.automation) {
+    g_signal_connect(window_, "map-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) noexcept -> gboolean {
+                       automation_mark(true, "window-mapped");
+                       return FALSE;
+                     }),
+                     nullptr);
+  }
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
@@ -1107,6 +1133,7 @@ extern "C" __attribute__((visibility("default"))) int velinor_host_run_window(
     error = "não há uma tela gráfica disponível";
     return 1;
   }
+  velinor::host::automation_mark(launch.automation, "host-ready");
   try {
     // Lives until the process ends: workers still running may post to it.
     auto* window = new Window(launch);

@@ -65,6 +65,7 @@ export class WorkspaceOpening {
     let activation: Promise<void> | undefined;
     try {
       const workspace = await shell.bridge.startupWorkspace();
+      performance.mark('startup-workspace-answered');
       if (workspace?.initialDocument == null) renderer.discardPrepared?.();
       if (workspace !== null && shell.workspaceRequests.isCurrent(v)) activation = this.activate(workspace, v);
       dispatched?.();
@@ -146,10 +147,13 @@ export class WorkspaceOpening {
       if (workspace.initialDocument !== null) {
         shell.showLoading(true);
         const html = await renderer.render(workspace.initialDocument.content);
+        performance.mark('initial-document-converted');
         if (!shell.workspaceRequests.isCurrent(v)) return;
         prepared = sanitizeDocument(html);
+        performance.mark('initial-document-sanitized');
       }
       await shell.bridge.activateWorkspace(workspace.id);
+      performance.mark('workspace-activated');
       if (!shell.workspaceRequests.isCurrent(v)) return;
     } catch (error) {
       if (!shell.requests.isCurrent(d) || !shell.workspaceRequests.isCurrent(v)) return;
