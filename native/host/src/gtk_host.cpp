@@ -337,9 +337,11 @@ std::optional<std::string> Window::build() {
   }
   states_ = read_window_states();
   build_view();
+  // The page starts loading before the window is shown: the engine's processes start and
+  // the page's scripts load while the toolkit realizes and maps the window.
+  webkit_web_view_load_uri(view_, std::string(kPageUrl).c_str());
   build_window();
   automation_mark(launch_.automation, "window-shown");
-  webkit_web_view_load_uri(view_, std::string(kPageUrl).c_str());
   return std::nullopt;
 }
 
