@@ -394,6 +394,13 @@ void Window::build_view() {
                "javascript-can-open-windows-automatically", FALSE, "enable-webgl", FALSE,
                "enable-webaudio", FALSE, "enable-write-console-messages-to-stdout",
                launch_.automation ? TRUE : FALSE, nullptr);
+  // The page plays no media, makes no calls, needs no site fixes and reaches no network; off,
+  // the engine does not set up what serves them.
+  g_object_set(settings, "enable-media", FALSE, "enable-mediasource", FALSE,
+               "enable-encrypted-media", FALSE, "enable-media-stream", FALSE,
+               "enable-media-capabilities", FALSE, "enable-webrtc", FALSE,
+               "enable-site-specific-quirks", FALSE, "enable-dns-prefetching", FALSE,
+               "enable-html5-database", FALSE, nullptr);
   // No GPU is assumed: software rendering keeps the web process far smaller.
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
