@@ -128,6 +128,19 @@ void use_portuguese_toolkit_texts() {
   set_for_this_program("LANGUAGE", "pt_BR:pt");
 }
 
+/// A session without a message bus (a bare X server, a service) still has the toolkit and the
+/// engine ask for one, for accessibility and desktop services; each time, GLib forks this whole
+/// process to run dbus-launch, which cannot help when it is not installed. There, the bus is
+/// named at its standard place, where nothing listens: the requests fail at once, as they would
+/// anyway, without the forks. A session that has a bus, or a way to start one, is left alone.
+void skip_unreachable_session_bus() {
+  if (g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return;
+  const std::string socket = std::string(g_get_user_runtime_dir()) + "/bus";
+  if (g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) return;
+  if (GCharPtr launcher(g_find_program_in_path("dbus-launch")); launcher) return;
+  set_for_this_program("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str());
+}
+
 // ---- per-user folders ---------------------------------------------------------------------
 
 std::string config_folder() {
@@ -1136,6 +1149,7 @@ extern "C" __attribute__((visibility("default"))) int velinor_host_run_window(
     prctl(PR_SET_PDEATHSIG, SIGTERM);
   }
   velinor::host::use_portuguese_toolkit_texts();
+  velinor::host::skip_unreachable_session_bus();
   g_set_prgname("br.local.velinor");
   g_set_application_name("Velinor");
   if (!gtk_init_check(nullptr, nullptr)) {
