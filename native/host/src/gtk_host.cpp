@@ -1156,6 +1156,11 @@ extern "C" __attribute__((visibility("default"))) int velinor_host_run_window(
     error = "não há uma tela gráfica disponível";
     return 1;
   }
+  // The engine's overlay scrollbars appear with every document shown and every scroll, then
+  // fade out over about three seconds, each frame of it repainting the window on the processor
+  // in both the page's process and ours. Classic scrollbars (thin, as the page styles them)
+  // stay still, and the program goes quiet once the document is on screen.
+  g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
   velinor::host::automation_mark(launch.automation, "host-ready");
   try {
     // Lives until the process ends: workers still running may post to it.
