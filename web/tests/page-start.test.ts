@@ -88,6 +88,29 @@ describe('page start', () => {
     answer('"Não foi possível abrir a pasta."');
   });
 
+  it('starts the reading view\'s worker before the window is built and the start-up folder asked for', async () => {
+    const seen: string[] = [];
+    vi.stubGlobal('fetch', async (url: string) => {
+      seen.push(url);
+      return new Response('null');
+    });
+    const terminated: string[] = [];
+    vi.stubGlobal('Worker', class {
+      onmessage = null;
+      onerror = null;
+      constructor(_url: URL, options: { name?: string }) {
+        // Nothing of the window exists yet when the worker is asked for.
+        seen.push(`worker ${options.name} ${document.getElementById('reader-scroll') === null ? 'before' : 'after'} the window`);
+      }
+      postMessage() {}
+      terminate() { terminated.push('render'); }
+    });
+    await startPage(page(), fakeHost().host);
+    expect(seen).toEqual(['worker render before the window', '/ipc/startup_workspace']);
+    // Started without a folder: no document follows, so the worker is ended.
+    expect(terminated).toEqual(['render']);
+  });
+
   it('in an ordinary browser: the demo bridge, and drops never replace the page', async () => {
     const reader = await startPage(page(), undefined);
     expect(reader.bridge).toBe(previewBridge);

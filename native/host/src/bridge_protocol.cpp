@@ -127,6 +127,8 @@ std::string_view automation_probe_script() {
     observer.disconnect();
     paintTime().then((t) => {
       probe.firstDocumentPaint = performance.timeOrigin + t;
+      // The page's own marks on its way there (script start, answers, conversion).
+      for (const entry of performance.getEntriesByType("mark")) mark(entry.name, performance.timeOrigin + entry.startTime);
       mark("first-document-painted", probe.firstDocumentPaint);
     });
   });

@@ -79,6 +79,17 @@ std::optional<T> await_window(std::future<T>& answer, const std::atomic<bool>& w
   }
 }
 
+// ---- start-up moments -------------------------------------------------------------------------
+
+/// Writes one moment of the start (wall-clock milliseconds, the clock the page's own marks use)
+/// for the start-up benchmark; only under --automation, whose log lines it shares.
+void automation_mark(bool automation, const char* name) {
+  if (!automation) return;
+  std::printf("velinor-automation mark %s %lld\n", name,
+              static_cast<long long>(g_get_real_time() / 1000));
+  std::fflush(stdout);
+}
+
 // ---- the toolkit's language ------------------------------------------------------------------
 
 /// The variables of the user's session changed for this process, with their old values, so
@@ -115,6 +126,19 @@ void use_portuguese_toolkit_texts() {
     set_for_this_program(all != nullptr && *all != '\0' ? "LC_ALL" : "LC_MESSAGES", "C.UTF-8");
   }
   set_for_this_program("LANGUAGE", "pt_BR:pt");
+}
+
+/// A session without a message bus (a bare X server, a service) still has the toolkit and the
+/// engine ask for one, for accessibility and desktop services; each time, GLib forks this whole
+/// process to run dbus-launch, which cannot help when it is not installed. There, the bus is
+/// named at its standard place, where nothing listens: the requests fail at once, as they would
+/// anyway, without the forks. A session that has a bus, or a way to start one, is left alone.
+void skip_unreachable_session_bus() {
+  if (g_getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr) return;
+  const std::string socket = std::string(g_get_user_runtime_dir()) + "/bus";
+  if (g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) return;
+  if (GCharPtr launcher(g_find_program_in_path("dbus-launch")); launcher) return;
+  set_for_this_program("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket).c_str());
 }
 
 // ---- per-user folders ---------------------------------------------------------------------
@@ -326,8 +350,11 @@ std::optional<std::string> Window::build() {
   }
   states_ = read_window_states();
   build_view();
-  build_window();
+  // The page starts loading before the window is shown: the engine's processes start and
+  // the page's scripts load while the toolkit realizes and maps the window.
   webkit_web_view_load_uri(view_, std::string(kPageUrl).c_str());
+  build_window();
+  automation_mark(launch_.automation, "window-shown");
   return std::nullopt;
 }
 
@@ -380,6 +407,13 @@ void Window::build_view() {
                "javascript-can-open-windows-automatically", FALSE, "enable-webgl", FALSE,
                "enable-webaudio", FALSE, "enable-write-console-messages-to-stdout",
                launch_.automation ? TRUE : FALSE, nullptr);
+  // The page plays no media, makes no calls, needs no site fixes and reaches no network; off,
+  // the engine does not set up what serves them.
+  g_object_set(settings, "enable-media", FALSE, "enable-mediasource", FALSE,
+               "enable-encrypted-media", FALSE, "enable-media-stream", FALSE,
+               "enable-media-capabilities", FALSE, "enable-webrtc", FALSE,
+               "enable-site-specific-quirks", FALSE, "enable-dns-prefetching", FALSE,
+               "enable-html5-database", FALSE, nullptr);
   // No GPU is assumed: software rendering keeps the web process far smaller.
   webkit_settings_set_hardware_acceleration_policy(settings,
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -402,6 +436,12 @@ void Window::build_view() {
   g_signal_connect(view_, "drag-drop", G_CALLBACK(&Window::on_drag_drop), this);
   g_signal_connect(view_, "drag-data-received", G_CALLBACK(&Window::on_drag_data), this);
   if (launch_.automation) {
+    g_signal_connect(view_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) noexcept {
+                       if (event == WEBKIT_LOAD_COMMITTED) automation_mark(true, "page-committed");
+                       if (event == WEBKIT_LOAD_FINISHED) automation_mark(true, "page-loaded");
+                     }),
+                     nullptr);
     // Ending the WebDriver session closes the view; that ends the program.
     g_signal_connect_swapped(view_, "close",
                              G_CALLBACK(+[](Window* self) noexcept { self->destroy(); }), this);
@@ -427,6 +467,14 @@ void Window::build_window() {
   // would never run.
   g_signal_connect(window_, "configure-event", G_CALLBACK(&Window::on_configure), this);
 
+  if (launch_.automation) {
+    g_signal_connect(window_, "map-event",
+                     G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) noexcept -> gboolean {
+                       automation_mark(true, "window-mapped");
+                       return FALSE;
+                     }),
+                     nullptr);
+  }
   gtk_widget_show_all(GTK_WIDGET(window_));
   gtk_widget_grab_focus(GTK_WIDGET(view_));
 }
@@ -1101,12 +1149,19 @@ extern "C" __attribute__((visibility("default"))) int velinor_host_run_window(
     prctl(PR_SET_PDEATHSIG, SIGTERM);
   }
   velinor::host::use_portuguese_toolkit_texts();
+  velinor::host::skip_unreachable_session_bus();
   g_set_prgname("br.local.velinor");
   g_set_application_name("Velinor");
   if (!gtk_init_check(nullptr, nullptr)) {
     error = "não há uma tela gráfica disponível";
     return 1;
   }
+  // The engine's overlay scrollbars appear with every document shown and every scroll, then
+  // fade out over about three seconds, each frame of it repainting the window on the processor
+  // in both the page's process and ours. Classic scrollbars (thin, as the page styles them)
+  // stay still, and the program goes quiet once the document is on screen.
+  g_object_set(gtk_settings_get_default(), "gtk-overlay-scrolling", FALSE, nullptr);
+  velinor::host::automation_mark(launch.automation, "host-ready");
   try {
     // Lives until the process ends: workers still running may post to it.
     auto* window = new Window(launch);

@@ -34,9 +34,14 @@ export async function startPage(app: HTMLElement, host: VelinorHost | undefined 
     app.classList.remove(STARTING);
   };
   const fallback = setTimeout(reveal, REVEAL_AFTER_MS);
+  // The reading view's worker starts first: its converter loads and compiles on its own
+  // thread while the window is built and the start-up folder is asked for.
+  const renderer = new RenderWorkerClient();
+  renderer.prepare();
   const reader = new ReaderApp({
     bridge,
     app,
+    renderer,
     components: (shell) => ({
       ...settingsComponents(shell, app),
       editor: new DocumentEditor({ bridge, callbacks: shell.editorCallbacks(), renderer: new RenderWorkerClient() }),

@@ -68,6 +68,7 @@ export class WorkspaceOpening {
     let activation: Promise<void> | undefined;
     try {
       const workspace = await shell.bridge.startupWorkspace();
+      performance.mark('startup-workspace-answered');
       if (workspace?.initialDocument == null) renderer.discardPrepared?.();
       if (workspace !== null && shell.workspaceRequests.isCurrent(v)) activation = this.activate(workspace, v);
       dispatched?.();
@@ -156,12 +157,15 @@ export class WorkspaceOpening {
           const render = renderer.renderInParts.bind(renderer);
           parts = new PartStream((onPart) => render(content, onPart));
           await parts.first;
+          performance.mark('initial-document-converted');
         } else {
           prepared = sanitizeDocument(await renderer.render(content));
+          performance.mark('initial-document-sanitized');
         }
         if (!shell.workspaceRequests.isCurrent(v)) return;
       }
       await shell.bridge.activateWorkspace(workspace.id);
+      performance.mark('workspace-activated');
       if (!shell.workspaceRequests.isCurrent(v)) return;
     } catch (error) {
       if (!shell.requests.isCurrent(d) || !shell.workspaceRequests.isCurrent(v)) return;
