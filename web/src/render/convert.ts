@@ -15,6 +15,7 @@ import sql from 'highlight.js/lib/languages/sql';
 import typescript from 'highlight.js/lib/languages/typescript';
 import xml from 'highlight.js/lib/languages/xml';
 import yaml from 'highlight.js/lib/languages/yaml';
+import { fastTextRule, fastUrlRule, trackInlineTexts } from './email-lookahead';
 import { escapeHtml } from './escape';
 
 export { escapeHtml };
@@ -134,6 +135,9 @@ function stickyRules(rules: Record<string, unknown>): void {
 // The rule tables are marked's own; only this module (worker and print fallback) loads them.
 stickyRules(Lexer.rules.block.gfm as Record<string, unknown>);
 stickyRules(Lexer.rules.inline.gfm as Record<string, unknown>);
+trackInlineTexts();
+fastTextRule(Lexer.rules.inline.gfm.text, stickyAtStart);
+fastUrlRule(Lexer.rules.inline.gfm.url, stickyAtStart);
 
 /** The conversion's settings: GitHub Flavored Markdown, no line breaks, our code blocks. */
 export function markedOptions(): MarkedExtension {
