@@ -186,7 +186,7 @@ describe('the rewritten rule tables convert exactly as stock marked', () => {
       ['underscores, sign with no domain', `${rep('_a')}@`],
       ['addresses', rep('a@b.c ')], ['signs', rep('x@ ')], ['dotted words', rep('a.b_c-d+')],
       // Nesting stays within what the engine's HTML parser keeps (the conversion refuses more).
-      ['list markers', '- '.repeat(400)], ['list markers, text', `${'- '.repeat(400)}x`],
+      ['list markers', '- '.repeat(250)], ['list markers, text', `${'- '.repeat(250)}x`],
       ['nested list', Array.from({ length: 60 }, (_, i) => `${'  '.repeat(i)}- a`).join('\n')],
       ['quotes', '> '.repeat(400)], ['quotes, text', `${'> '.repeat(400)}x`],
       ['brackets', rep('[')], ['bracketed', rep('[a')], ['link openers', rep('[a](')],

@@ -17,6 +17,8 @@ import xml from 'highlight.js/lib/languages/xml';
 import yaml from 'highlight.js/lib/languages/yaml';
 import { fastTextRule, fastUrlRule, trackInlineTexts } from './email-lookahead';
 import { escapeHtml } from './escape';
+import { TooDeeplyNestedError } from './messages';
+import { tooDeeplyNested } from './nesting';
 
 export { escapeHtml };
 
@@ -115,6 +117,19 @@ export function mayBeSetextHeading(text: string): boolean {
   return UNDERLINE.test(blank === null ? text : text.slice(0, blank.index + 1));
 }
 
+const BREAK_LINE = /^ {0,3}(?:-[\t -]*|_[\t _]*|\*[\t *]*)(?:\n|$)/y;
+
+/**
+ * False when the first line of `text` cannot be a thematic break: one of - _ * with only
+ * itself, spaces and tabs after it. The rule's own pattern backtracks through every repeat of
+ * its group when the line goes on with anything else, time quadratic in the line, and it is
+ * asked again at every level of a line of nested list markers.
+ */
+export function mayBeThematicBreak(text: string): boolean {
+  BREAK_LINE.lastIndex = 0;
+  return BREAK_LINE.test(text);
+}
+
 function withPrecheck(pattern: RegExp, mayMatch: (text: string) => boolean): RegExp {
   const exec = pattern.exec;
   pattern.exec = function (this: RegExp, text: string) {
@@ -128,7 +143,9 @@ function stickyRules(rules: Record<string, unknown>): void {
     if (!(rule instanceof RegExp) || !anchoredAtStart(rule)) continue;
     const sticky = stickyAtStart(rule);
     const setext = name === 'lheading' || name === 'lheadingAfterDef';
-    rules[name] = setext ? withPrecheck(sticky, mayBeSetextHeading) : sticky;
+    if (setext) rules[name] = withPrecheck(sticky, mayBeSetextHeading);
+    else if (name === 'hr') rules[name] = withPrecheck(sticky, mayBeThematicBreak);
+    else rules[name] = sticky;
   }
 }
 
@@ -150,9 +167,11 @@ const marked = new Marked(markedOptions());
 /**
  * Converts Markdown to an HTML string (GitHub Flavored Markdown, raw HTML kept: the result
  * must go through sanitizeDocument before it reaches the page). Throws what marked or
- * highlight.js throws.
+ * highlight.js throws, and TooDeeplyNestedError for a document the page could not show as
+ * nested as it is.
  */
 export function parseMarkdown(markdown: string): string {
   const text = markdown.startsWith('\uFEFF') ? markdown.slice(1) : markdown;
+  if (tooDeeplyNested(text)) throw new TooDeeplyNestedError();
   return marked.parse(text, { async: false });
 }

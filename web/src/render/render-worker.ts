@@ -1,7 +1,7 @@
 // The render worker: converts exactly one document and answers once. The page terminates it
 // afterwards (or earlier, to cancel), so it keeps no state.
 import { parseMarkdown } from './convert';
-import { RENDER_FAILED, type RenderReply } from './messages';
+import { renderFailureText, type RenderReply } from './messages';
 
 interface WorkerScope {
   onmessage: ((event: MessageEvent<unknown>) => void) | null;
@@ -16,7 +16,7 @@ scope.onmessage = (event) => {
     const content = request?.content;
     if (typeof content !== 'string') throw new TypeError('content is not text');
     scope.postMessage({ id, html: parseMarkdown(content) });
-  } catch {
-    scope.postMessage({ id, error: RENDER_FAILED });
+  } catch (error) {
+    scope.postMessage({ id, error: renderFailureText(error) });
   }
 };
