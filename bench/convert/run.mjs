@@ -4,10 +4,11 @@
 // (JIT on), median of three fresh runs, with the ratio to ordinary text of the same size.
 //
 //   node bench/convert/run.mjs [--sizes 100000,1000000] [--cases emph,lt] [--runs 3]
-//                              [--timeout 60] [--profile regexp|methods]
+//                              [--timeout 60] [--profile regexp|methods] [--entry FILE]
 //
 // --profile prints, for one run per case, the patterns or the marked methods that took the
-// time. Needs gcc and pkg-config (javascriptcoregtk-4.1) and web's npm packages.
+// time. --entry bundles another entry instead of entry.ts (an older copy of the conversion, to
+// compare). Needs gcc and pkg-config (javascriptcoregtk-4.1) and web's npm packages.
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -27,6 +28,7 @@ const { values: options } = parseArgs({
     runs: { type: 'string', default: '3' },
     timeout: { type: 'string', default: '60' },
     profile: { type: 'string' },
+    entry: { type: 'string' },
   },
 });
 const sizes = options.sizes.split(',').map(Number);
@@ -98,7 +100,8 @@ function build() {
   const esbuild = createRequire(path.join(root, 'web', 'package.json'))('esbuild');
   const bundle = path.join(out, 'convert.js');
   esbuild.buildSync({
-    entryPoints: [path.join(here, 'entry.ts')], bundle: true, format: 'iife', outfile: bundle,
+    entryPoints: [path.resolve(options.entry ?? path.join(here, 'entry.ts'))],
+    bundle: true, format: 'iife', outfile: bundle,
     logLevel: 'error', nodePaths: [path.join(root, 'web', 'node_modules')],
   });
   return { jscrun, bundle };
