@@ -197,6 +197,8 @@ describe('the rewritten rule tables convert exactly as stock marked', () => {
       ['unclosed fence', `\`\`\`\n${rep('a\n')}`], ['unclosed html', `<div>\n${rep('a\n')}`],
       ['comment openers', rep('<!--')], ['entities', rep('&amp')], ['www', rep('www.a')],
       ['urls', rep('http://a.b ')], ['tildes', rep('~a')], ['setext', `${rep('a\n')}\n`],
+      ['a paragraph of many lines, then what interrupts one', `${'linha\n'.repeat(20_000)}# T\n${'b\n'.repeat(9)}`
+        + '| a |\n| - |\n> q\n- l\n<div>\n'],
     ];
     expect(await mismatches(cases)).toEqual([]);
   });

@@ -138,6 +138,47 @@ function withPrecheck(pattern: RegExp, mayMatch: (text: string) => boolean): Reg
   return pattern;
 }
 
+const LINE_LOOP_START = '^([^\\n]+(?:\\n(?!';
+const LINE_LOOP_END = ')[^\\n]+)*)';
+
+/**
+ * A rule written `^([^\n]+(?:\n(?!X)[^\n]+)*)` (a paragraph: lines up to the first one that
+ * X says interrupts it) matched one line at a time. JavaScriptCore keeps a backtracking record
+ * per repeat of the group: a paragraph of some 250 000 lines exhausts that memory after
+ * seconds, and the match then fails, so marked tried again at every later line. Nothing
+ * follows the group and each line is taken whole, so the repeats never backtrack: stopping at
+ * the first line the next-line pattern refuses gives the same match, and the groups inside
+ * the lookahead never keep a value.
+ */
+export function lineByLine(pattern: RegExp): RegExp | null {
+  const source = pattern.source;
+  if (!source.startsWith(LINE_LOOP_START) || !source.endsWith(LINE_LOOP_END)) return null;
+  const interrupt = source.slice(LINE_LOOP_START.length, -LINE_LOOP_END.length);
+  const flags = pattern.flags.replace('y', '');
+  let nextLine: RegExp;
+  try {
+    nextLine = new RegExp(`\\n(?!${unrollCountedGroups(interrupt)})[^\\n]+`, `${flags}y`);
+  } catch {
+    return null; // the lookahead is not a pattern of its own: the rule stays as it is
+  }
+  const groups = new RegExp(`${source}|`, flags).exec('')!.length;
+  const firstLine = /[^\n]+/y;
+  const lines = new RegExp(source, flags);
+  lines.exec = function (this: RegExp, text: string) {
+    firstLine.lastIndex = 0;
+    if (!firstLine.test(text)) return null;
+    let end = firstLine.lastIndex;
+    for (nextLine.lastIndex = end; nextLine.test(text);) end = nextLine.lastIndex;
+    const match = text.slice(0, end);
+    const result = [match, match, ...new Array<undefined>(groups - 2)] as unknown as RegExpExecArray;
+    result.index = 0;
+    result.input = text;
+    result.groups = undefined;
+    return result;
+  };
+  return lines;
+}
+
 function stickyRules(rules: Record<string, unknown>): void {
   for (const [name, rule] of Object.entries(rules)) {
     if (!(rule instanceof RegExp) || !anchoredAtStart(rule)) continue;
@@ -145,6 +186,7 @@ function stickyRules(rules: Record<string, unknown>): void {
     const setext = name === 'lheading' || name === 'lheadingAfterDef';
     if (setext) rules[name] = withPrecheck(sticky, mayBeSetextHeading);
     else if (name === 'hr') rules[name] = withPrecheck(sticky, mayBeThematicBreak);
+    else if (name === 'paragraph') rules[name] = lineByLine(rule) ?? sticky;
     else rules[name] = sticky;
   }
 }
