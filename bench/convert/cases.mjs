@@ -37,5 +37,7 @@ export function cases(size) {
     autolinks2: () => rep('http://a.b '),
     strike: () => rep('~a'),
     setext: () => `${rep('a\n')}\n`,
+    listLong: () => rep('- a\n'),
+    quoteLong: () => rep('> a\n'),
   };
 }

@@ -38,7 +38,9 @@ const timeoutMs = Number(options.timeout) * 1000;
 // One conversion, timed inside the engine so that start-up and parsing the bundle stay out.
 const TIME = `(function () {
   const started = Date.now();
-  try { parseMarkdown(ARGS[0]); } catch (e) { return 'error ' + String(e).slice(0, 60); }
+  try { parseMarkdown(ARGS[0]); } catch (e) {
+    return (Date.now() - started) + ' error ' + String(e.name || e).slice(0, 40);
+  }
   return String(Date.now() - started);
 })()`;
 
@@ -128,7 +130,6 @@ function main() {
   if (!body) throw new Error(`unknown profile ${options.profile}`);
   const file = script(bundle, body);
   const selected = options.cases?.split(',');
-  const table = new Map();
   for (const size of sizes) {
     const all = cases(size);
     const names = ['text', ...Object.keys(all).filter((n) => n !== 'text'
@@ -148,16 +149,16 @@ function main() {
         const r = runOnce(jscrun, file, input);
         if (r.timedOut) { note = `> ${timeoutMs / 1000} s`; break; }
         if (r.failed) { note = `failed: ${r.failed}`; break; }
-        if (r.output.startsWith('error')) { note = r.output.split('\n')[0]; break; }
         times.push(Number(r.output.split(' ')[0]));
-        if (note) break;
+        // A refusal or failure is timed too: how long the user waits for the message.
+        if (r.output.includes(' error ')) note = r.output.slice(r.output.indexOf('error'));
       }
-      const ms = note ? null : median(times);
+      const ms = times.length === 0 ? null : median(times);
       if (name === 'text') baseline = ms;
-      table.set(`${name}\t${size}`, { ms, note });
       const ratio = ms !== null && baseline ? (ms / baseline).toFixed(1) : '-';
       console.log(`${name.padEnd(16)} ${String(size).padStart(8)}  ${
-        (ms === null ? note : `${ms} ms`).padStart(12)}  ${ms === null ? '' : `${ratio.padStart(6)}x`}`);
+        (ms === null ? note : `${ms} ms`).padStart(12)}  ${ms === null ? '' : `${ratio.padStart(6)}x`}  ${
+        ms !== null ? note : ''}`);
     }
   }
 }

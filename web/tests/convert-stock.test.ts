@@ -199,6 +199,8 @@ describe('the rewritten rule tables convert exactly as stock marked', () => {
       ['urls', rep('http://a.b ')], ['tildes', rep('~a')], ['setext', `${rep('a\n')}\n`],
       ['a paragraph of many lines, then what interrupts one', `${'linha\n'.repeat(20_000)}# T\n${'b\n'.repeat(9)}`
         + '| a |\n| - |\n> q\n- l\n<div>\n'],
+      ['a quote of many lines, lazy ones among them', `${'> linha\n'.repeat(10_000)}preguiçosa\n${'> > mais\n'.repeat(10_000)}\n`
+        + `${'> - item\n'.repeat(2_000)}> \`\`\`\n> código\n`],
     ];
     expect(await mismatches(cases)).toEqual([]);
   });

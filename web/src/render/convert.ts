@@ -179,6 +179,65 @@ export function lineByLine(pattern: RegExp): RegExp | null {
   return lines;
 }
 
+/** Index of the parenthesis closing the group opened at `open` in a pattern's source. */
+function closingParen(source: string, open: number): number {
+  let depth = 0;
+  let inClass = false;
+  for (let i = open; i < source.length; i++) {
+    const c = source[i];
+    if (c === '\\') i++;
+    else if (inClass) inClass = c !== ']';
+    else if (c === '[') inClass = true;
+    else if (c === '(') depth++;
+    else if (c === ')' && --depth === 0) return i;
+  }
+  return -1;
+}
+
+/**
+ * A rule written `^(X)(?:Y)*` (a block quote: its first line, then one group per further
+ * line) matched one repeat at a time, for the same reason as lineByLine: past some 250 000
+ * lines JavaScriptCore gives up on the whole match. Nothing follows the repeated group, so
+ * the repeats never backtrack: taking Y while it matches gives the same match, and the
+ * groups of Y keep their last repeat's values as in the full pattern.
+ */
+export function repeatByLine(pattern: RegExp): RegExp | null {
+  const source = pattern.source;
+  if (!source.startsWith('^(')) return null;
+  const firstEnd = closingParen(source, 1);
+  if (firstEnd === -1 || !source.startsWith('(?:', firstEnd + 1) || !source.endsWith(')*')) return null;
+  if (closingParen(source, firstEnd + 1) !== source.length - 2) return null;
+  const flags = pattern.flags.replace('y', '');
+  const first = new RegExp(unrollCountedGroups(source.slice(1, firstEnd + 1)), `${flags}y`);
+  const repeat = new RegExp(unrollCountedGroups(source.slice(firstEnd + 1, -1)), `${flags}y`);
+  const lines = new RegExp(source, flags);
+  lines.exec = function (this: RegExp, text: string) {
+    first.lastIndex = 0;
+    const head = first.exec(text);
+    if (head === null) return null;
+    let last: RegExpExecArray | null = null;
+    for (let at = first.lastIndex; ; at = repeat.lastIndex) {
+      repeat.lastIndex = at;
+      const next = repeat.exec(text);
+      // An empty repeat ends a greedy loop as it would have.
+      if (next === null || next[0] === '') break;
+      last = next;
+    }
+    const end = last === null ? first.lastIndex : last.index + last[0].length;
+    const tail = last === null ? new Array<undefined>(repeatGroups(repeat)) : last.slice(1);
+    const result = [text.slice(0, end), ...head.slice(1), ...tail] as unknown as RegExpExecArray;
+    result.index = 0;
+    result.input = text;
+    result.groups = undefined;
+    return result;
+  };
+  return lines;
+}
+
+function repeatGroups(pattern: RegExp): number {
+  return new RegExp(`${pattern.source}|`, pattern.flags.replace('y', '')).exec('')!.length - 1;
+}
+
 function stickyRules(rules: Record<string, unknown>): void {
   for (const [name, rule] of Object.entries(rules)) {
     if (!(rule instanceof RegExp) || !anchoredAtStart(rule)) continue;
@@ -187,6 +246,7 @@ function stickyRules(rules: Record<string, unknown>): void {
     if (setext) rules[name] = withPrecheck(sticky, mayBeSetextHeading);
     else if (name === 'hr') rules[name] = withPrecheck(sticky, mayBeThematicBreak);
     else if (name === 'paragraph') rules[name] = lineByLine(rule) ?? sticky;
+    else if (name === 'blockquote') rules[name] = repeatByLine(rule) ?? sticky;
     else rules[name] = sticky;
   }
 }
