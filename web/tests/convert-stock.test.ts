@@ -176,4 +176,49 @@ describe('the rewritten rule tables convert exactly as stock marked', () => {
     }
     expect(await mismatches(inputs)).toEqual([]);
   });
+
+  // Runs of characters that may form the local part of an e-mail address, with '@' signs
+  // before, inside and after them: the inline rules answer these from the runs they found.
+  it('on seeded documents dense in e-mail runs, protocols and emphasis', async () => {
+    const pieces = ['a', '*', '_', '@', '.', '`', '~', ' ', '\n', 'b.c', '-', '+', 'mailto:', 'xmpp:',
+      'www.', 'http://', '  \n', '[', ']', '(', ')', '!', '<', '>', '\\', 'com', '#', '%', '**', '__',
+      'a@b.c', '\t', 'é', '1'];
+    const inputs: [string, string][] = [];
+    for (let seed = 1; seed <= 20000; seed++) {
+      const next = random(seed);
+      let text = '';
+      for (let i = 1 + Math.floor(next() * 30); i > 0; i--) text += pieces[Math.floor(next() * pieces.length)];
+      inputs.push([`e-mail seed ${seed}`, text]);
+    }
+    expect(await mismatches(inputs)).toEqual([]);
+  });
+
+  it('on long runs of openers, nested containers and repeated constructs', async () => {
+    const size = 3000;
+    const rep = (unit: string) => unit.repeat(Math.ceil(size / unit.length)).slice(0, size);
+    const cases: [string, string][] = [
+      ['emphasis', rep('*a')], ['strong', rep('**a')], ['underscores', rep('_a')],
+      ['emphasis, address at the end', `${rep('*a')}@b.com`],
+      ['underscores, address at the end', `${rep('_a')}@b.com`],
+      ['underscores, sign with no domain', `${rep('_a')}@`],
+      ['addresses', rep('a@b.c ')], ['signs', rep('x@ ')], ['dotted words', rep('a.b_c-d+')],
+      // Nesting stays within what the engine's HTML parser keeps (the conversion refuses more).
+      ['list markers', '- '.repeat(250)], ['list markers, text', `${'- '.repeat(250)}x`],
+      ['nested list', Array.from({ length: 60 }, (_, i) => `${'  '.repeat(i)}- a`).join('\n')],
+      ['quotes', '> '.repeat(400)], ['quotes, text', `${'> '.repeat(400)}x`],
+      ['brackets', rep('[')], ['bracketed', rep('[a')], ['link openers', rep('[a](')],
+      ['backticks', rep('`a')], ['double backticks', rep('a``')], ['less-than', rep('<')],
+      ['tag openers', rep('<a ')], ['definitions', rep('[a]: b\n')],
+      ['definitions and references', `${rep('[a]: b\n')}\n${rep('[a] ')}`],
+      ['table cells', `|a|b|\n|-|-|\n${rep('|x')}`], ['table rows', `|a|b|\n|-|-|\n${rep('|x|y|\n')}`],
+      ['unclosed fence', `\`\`\`\n${rep('a\n')}`], ['unclosed html', `<div>\n${rep('a\n')}`],
+      ['comment openers', rep('<!--')], ['entities', rep('&amp')], ['www', rep('www.a')],
+      ['urls', rep('http://a.b ')], ['tildes', rep('~a')], ['setext', `${rep('a\n')}\n`],
+      ['a paragraph of many lines, then what interrupts one', `${'linha\n'.repeat(20_000)}# T\n${'b\n'.repeat(9)}`
+        + '| a |\n| - |\n> q\n- l\n<div>\n'],
+      ['a quote of many lines, lazy ones among them', `${'> linha\n'.repeat(10_000)}preguiçosa\n${'> > mais\n'.repeat(10_000)}\n`
+        + `${'> - item\n'.repeat(2_000)}> \`\`\`\n> código\n`],
+    ];
+    expect(await mismatches(cases)).toEqual([]);
+  });
 });

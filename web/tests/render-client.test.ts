@@ -3,6 +3,7 @@ import { RenderWorkerClient, type RenderWorkerLike } from '../src/render/client'
 import {
   RENDER_CANCELLED,
   RENDER_FAILED,
+  RENDER_TOO_DEEP,
   RENDER_START_FAILED,
   type RenderPart,
   type RenderReply,
@@ -197,17 +198,19 @@ describe('render worker script', () => {
     posted.length = 0;
   });
 
-  it('answers each request with its id, and any fault with the fixed text', async () => {
+  it('answers each request with its id, a document nested too deeply and any other fault with their texts', async () => {
     vi.stubGlobal('self', scope);
     await import('../src/render/render-worker');
     vi.unstubAllGlobals();
     scope.onmessage!({ data: { id: 3, content: '*oi*' } });
     scope.onmessage!({ data: { id: 4, content: 42 } });
     scope.onmessage!({ data: null });
+    scope.onmessage!({ data: { id: 5, content: `${'> '.repeat(600)}fundo` } });
     expect(posted).toEqual([
       { id: 3, html: '<p><em>oi</em></p>\n' },
       { id: 4, error: RENDER_FAILED },
       { id: undefined, error: RENDER_FAILED },
+      { id: 5, error: RENDER_TOO_DEEP },
     ]);
     posted.length = 0;
     scope.onmessage!({ data: { id: 5, content: '*oi*', inParts: true } });

@@ -7,7 +7,7 @@ import { createElementBeside } from '../dom';
 import { IMAGE_INVALID_ADDRESS, resolveLink } from '../links';
 import { IMAGE_UNSUPPORTED, imageMimeType, MAX_PARALLEL_IMAGE_READS, showImageFallback } from '../reader/images';
 import { RenderWorkerClient } from '../render/client';
-import { RENDER_FAILED } from '../render/messages';
+import { renderFailureText } from '../render/messages';
 import { sanitizeDocument, type PendingImage } from '../sanitize';
 
 /** How long the render worker is given before the page converts the text itself. */
@@ -124,8 +124,8 @@ export class PrintView {
       if (!isValid()) return '';
       try {
         return convert(content);
-      } catch {
-        throw new Error(RENDER_FAILED);
+      } catch (error) {
+        throw new Error(renderFailureText(error));
       }
     } finally {
       clearTimeout(timer);

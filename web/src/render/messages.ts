@@ -4,6 +4,27 @@
 export const RENDER_FAILED = 'Não foi possível formatar este documento.';
 export const RENDER_START_FAILED = 'Não foi possível iniciar a formatação do documento.';
 export const RENDER_CANCELLED = 'Renderização cancelada.';
+export const RENDER_TOO_DEEP =
+  'Este documento tem níveis de aninhamento demais para ser exibido (mais de 512).';
+
+/** Thrown by the conversion for a document nested deeper than the engine can show. */
+export class TooDeeplyNestedError extends Error {
+  constructor() {
+    super(RENDER_TOO_DEEP);
+    this.name = 'TooDeeplyNestedError';
+  }
+}
+
+/**
+ * The text shown for a conversion that threw: the nesting message for a document refused as
+ * too deep and for one that exhausted the stack (nesting is what recurses), the general one
+ * otherwise.
+ */
+export function renderFailureText(error: unknown): string {
+  if (error instanceof TooDeeplyNestedError) return RENDER_TOO_DEEP;
+  if (error instanceof RangeError && /call stack/i.test(error.message)) return RENDER_TOO_DEEP;
+  return RENDER_FAILED;
+}
 
 /** Page → worker: the one request a render worker receives in its life. */
 export interface RenderRequest {
@@ -14,7 +35,7 @@ export interface RenderRequest {
 }
 
 /**
- * Worker → page: `html` on success, `error` (always RENDER_FAILED) on failure. The last
+ * Worker → page: `html` on success, `error` (a renderFailureText) on failure. The last
  * message of every render; after parts, its `html` is empty.
  */
 export interface RenderReply {

@@ -7,6 +7,8 @@
 // is parsed by the page on its own).
 import { Lexer, Parser, type Links, type MarkedOptions, type Token, type Tokens } from 'marked';
 import { conversionOptions } from './convert';
+import { TooDeeplyNestedError } from './messages';
+import { tooDeeplyNested } from './nesting';
 
 /** One group of parts, ready to be sanitised and shown on its own. */
 export interface ConvertedPart {
@@ -200,6 +202,7 @@ export function convertInParts(
 ): void {
   const options: MarkedOptions = { ...conversionOptions(), async: false };
   let text = markdown.startsWith('\uFEFF') ? markdown.slice(1) : markdown;
+  if (tooDeeplyNested(text)) throw new TooDeeplyNestedError();
   text = text.replace(/\r\n|\r/g, '\n');
   const bounds = [0, ...cutPoints(text, sizes.first, sizes.size), text.length];
   const balance = new RawHtmlBalance();

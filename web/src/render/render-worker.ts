@@ -1,7 +1,7 @@
 // The render worker: converts exactly one document and answers once. The page terminates it
 // afterwards (or earlier, to cancel), so it keeps no state.
 import { parseMarkdown } from './convert';
-import { RENDER_FAILED, type RenderPart, type RenderReply } from './messages';
+import { renderFailureText, type RenderPart, type RenderReply } from './messages';
 import { convertInParts } from './progressive';
 
 interface WorkerScope {
@@ -22,7 +22,7 @@ scope.onmessage = (event) => {
     } else {
       scope.postMessage({ id, html: parseMarkdown(content) });
     }
-  } catch {
-    scope.postMessage({ id, error: RENDER_FAILED });
+  } catch (error) {
+    scope.postMessage({ id, error: renderFailureText(error) });
   }
 };

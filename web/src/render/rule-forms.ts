@@ -302,12 +302,15 @@ function keepsBlockSkipMatch(text: string, match: RegExpExecArray): boolean {
  * Replaces the text and link-masking rules of marked's inline table by forms without
  * lookbehinds. Call after the rules are made sticky: the replacements must stay what they are.
  */
-export function avoidLookbehinds(inline: Record<string, unknown>): void {
+export function avoidLookbehinds(inline: Record<string, unknown>, options: { text: boolean } = { text: true }): void {
   const { text, blockSkip } = inline;
-  if (text instanceof RegExp) {
-    inline.text = withoutLookbehinds(text, ['(?<![a-zA-Z])', '(?<![^\\s*_~(])'], keepsTextMatch);
-  }
+  if (text instanceof RegExp && options.text) inline.text = relaxTextRule(text);
   if (blockSkip instanceof RegExp) {
     inline.blockSkip = withoutLookbehinds(blockSkip, ['(?<!`)'], keepsBlockSkipMatch);
   }
+}
+
+/** The text rule (or a form of it with the same lookbehinds) run without its lookbehinds. */
+export function relaxTextRule(text: RegExp): RegExp {
+  return withoutLookbehinds(text, ['(?<![a-zA-Z])', '(?<![^\\s*_~(])'], keepsTextMatch);
 }
