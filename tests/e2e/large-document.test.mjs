@@ -55,12 +55,12 @@ describe('a large document', () => {
     assert.deepEqual(counts, [counts[0], counts[0], counts[0]]);
     // The scroll position the user left during the load is kept.
     assert.equal(await app.driver.executeScript("return document.getElementById('reader-scroll').scrollTop;"), 300);
-    await app.driver.executeScript("document.getElementById('toggle-outline').click();");
     await app.driver.executeScript("[...document.querySelectorAll('#outline-links button')].at(-1).click();");
+    // The last heading comes into view (at the top, or as low as the end of the text lets it).
     await waitInPage(app.driver, `(() => {
-      const last = [...document.querySelectorAll('#document :is(h1, h2, h3, h4, h5, h6)')].at(-1);
-      const top = last.getBoundingClientRect().top - document.getElementById('reader-scroll').getBoundingClientRect().top;
-      return Math.abs(top) < 2 || document.getElementById('reader-scroll').scrollTop > 0 && top >= 0 && top < 400;
+      const last = [...document.querySelectorAll('#document :is(h1, h2, h3, h4, h5, h6)')].at(-1).getBoundingClientRect();
+      const view = document.getElementById('reader-scroll').getBoundingClientRect();
+      return document.getElementById('reader-scroll').scrollTop > 300 && last.top >= view.top - 2 && last.bottom <= view.bottom + 2;
     })()`);
   });
 
