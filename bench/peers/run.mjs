@@ -10,7 +10,8 @@
 //     --programs a,b      velinor, retext, ghostwriter, apostrophe, okular, engine
 //     --sizes 100k,1m     sizes of the pathological inputs and their ordinary text
 //     --limit S           time limit per run in seconds (default 120: "not shown" past it)
-//     --peers-everywhere  run the peers on the ordinary and pathological inputs too
+//     --peers-everywhere  run the peers and the bare engine on the ordinary and pathological
+//                         inputs too
 //     --quick             1 run, 60 s limit, 100 KB inputs only
 //
 // Every run gets a fresh HOME/XDG profile and is timed from just before its process is spawned:
@@ -51,7 +52,7 @@ const repoRoot = path.resolve(here, '../..');
 const releaseBinary = path.join(repoRoot, 'build-release/native/app/velinor');
 process.env.VELINOR_BINARY ??= existsSync(releaseBinary) ? releaseBinary : path.join(repoRoot, 'build/native/app/velinor');
 const {
-  binary, corpusDir, launch, makeProfile, sleep, startDisplay,
+  binary, corpusDir, launch, makeProfile, sleep, startDisplay, waitInPage,
 } = await import('../../tests/e2e/lib/harness.mjs');
 
 const MINIBROWSER = '/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser';
@@ -543,7 +544,8 @@ async function measureRun(display, programName, doc, options, after) {
       content: shown ? content - started : null,
       busyUntil: run.busyUntil, busyAtEnd: run.busyAtEnd, cpuSeconds: run.cpuSeconds,
       pss: memory.total, parts: memory.parts,
-      marks: Object.fromEntries(marks.filter((m) => m.at <= settledAt).map((m) => [m.name, m.at - started])),
+      // The first of each name: a later one belongs to a later load (F5).
+      marks: Object.fromEntries(marks.filter((m) => m.at <= settledAt).reverse().map((m) => [m.name, m.at - started])),
       errors: endedBy === 'exited' ? errors : '',
       ...extra,
     };
@@ -604,17 +606,15 @@ async function calibrateHover(display) {
   await writeFile(path.join(folder, 'README.md'), '# Calibração\n\nTexto.\n');
   const app = await launch({ display, profile, args: [folder] });
   try {
+    await waitInPage(app.driver, "document.querySelector('#document h1') && document.querySelector('#settings')", 60000);
+    // Without a window manager the window's place is the one GTK chose (centred).
     const box = await app.driver.executeScript(`
       const r = document.querySelector('#settings').getBoundingClientRect();
-      return { x: r.x, y: r.y, width: r.width, height: r.height, w: innerWidth, h: innerHeight };`);
-    const { stdout } = await execFile('xdotool', ['search', '--onlyvisible', '--pid', String(app.pid), '--name', '.*'],
-      { env: { ...process.env, DISPLAY: display } });
-    const id = stdout.trim().split('\n')[0];
-    const geometry = await execFile('xdotool', ['getwindowgeometry', '--shell', id], { env: { ...process.env, DISPLAY: display } });
-    const at = Object.fromEntries(geometry.stdout.trim().split('\n').map((line) => line.split('=')).map(([k, v]) => [k, Number(v)]));
+      return { x: r.x, y: r.y, width: r.width, height: r.height, w: innerWidth, h: innerHeight, left: screenX, top: screenY };`);
     return {
-      button: { x: at.X + Math.round(box.x), y: at.Y + Math.round(box.y), width: Math.round(box.width), height: Math.round(box.height) },
-      neutral: { x: at.X + Math.round(box.w * 0.6), y: at.Y + Math.round(box.h * 0.6) },
+      window: { x: box.left, y: box.top },
+      button: { x: box.left + Math.round(box.x), y: box.top + Math.round(box.y), width: Math.round(box.width), height: Math.round(box.height) },
+      neutral: { x: box.left + Math.round(box.w * 0.6), y: box.top + Math.round(box.h * 0.6) },
     };
   } finally {
     await app.quit();
@@ -623,8 +623,13 @@ async function calibrateHover(display) {
   }
 }
 
-/** Pointer on and off the button every 100 ms during the load; latency of each move. */
-async function hoverRun(display, doc, calibration, options) {
+/**
+ * Pointer on and off the button every 100 ms while the document loads; the latency of each move
+ * is the time to the next change of the button's pixels. The load ends at Velinor's
+ * document-complete mark, or, from a build without that mark, at `loadMs` (the time the main
+ * runs needed to show the document); then 20 more moves on the idle window give the floor.
+ */
+async function hoverRun(display, doc, calibration, options, loadMs) {
   const profile = await makeProfile();
   const marker = `VELINOR_PEERS_RUN=${process.pid}-${++runCounter}`;
   const { button, neutral } = calibration;
@@ -639,45 +644,48 @@ async function hoverRun(display, doc, calibration, options) {
       detached: true, stdio: ['ignore', 'pipe', 'ignore'],
     });
     const marks = [];
+    let output = '';
     child.stdout.on('data', (chunk) => {
-      for (const [, name, at] of String(chunk).matchAll(/^velinor-automation mark (\S+) (\d+(?:\.\d+)?)$/mg)) marks.push({ name, at: Number(at) });
+      output += chunk;
+      const lines = output.split('\n');
+      output = lines.pop();
+      for (const text of lines) {
+        const match = /^velinor-automation mark (\S+) (\d+(?:\.\d+)?)$/.exec(text);
+        if (match) marks.push({ name: match[1], at: Number(match[2]) });
+      }
     });
-    while (!watcher.events.mapped && now() - started < options.limitMs) await sleep(20);
-    // Moves until the document is complete (its mark) or the CPU went quiet, then 20 more moves
-    // on the idle window as the floor.
-    let lastTicks = 0;
-    let busyUntil = now();
-    let lastCheck = now();
+    const deadline = started + options.limitMs;
+    while (!watcher.events.mapped && now() < deadline) await sleep(20);
+    const mapped = watcher.events.mapped;
+    const misplaced = !mapped || mapped.x !== calibration.window.x || mapped.y !== calibration.window.y;
     let loadingEnded = null;
     let idleMoves = 0;
-    for (let i = 0; idleMoves < 20 && now() - started < options.limitMs; i++) {
+    for (let i = 0; idleMoves < 20 && now() < deadline; i++) {
       if (i % 2 === 0) watcher.move(button.x + button.width / 2, button.y + button.height / 2);
       else watcher.move(neutral.x, neutral.y);
       await sleep(100);
-      if (loadingEnded !== null) { idleMoves++; continue; }
-      if (now() - lastCheck >= CPU_WINDOW_MS) {
-        const table = processTable();
-        let ticks = 0;
-        for (const pid of family(child.pid, marker, table)) ticks += table.get(pid).ticks;
-        if ((ticks - lastTicks) / HZ > CPU_BUSY_SHARE * ((now() - lastCheck) / 1000)) busyUntil = now();
-        lastTicks = ticks;
-        lastCheck = now();
+      if (loadingEnded !== null) {
+        idleMoves++;
+        continue;
       }
       const complete = marks.find((m) => m.name === 'document-complete');
-      if (complete || now() - busyUntil >= SETTLED_MS) loadingEnded = complete ? complete.at : busyUntil;
+      const reportsLoads = marks.some((m) => m.name === 'loading-shown');
+      if (complete) loadingEnded = complete.at;
+      else if (!reportsLoads && loadMs !== null && now() - started >= loadMs) loadingEnded = now();
     }
     const frames = await watcher.stop();
     const latencies = (moves) => moves.map((moved) => {
       const answer = frames.find((frame) => frame.at > moved);
       return answer ? answer.at - moved : null;
-    });
+    }).filter((v) => v !== null);
     const ended = loadingEnded ?? now();
-    const during = latencies(watcher.events.moves.filter((t) => t < ended)).filter((v) => v !== null);
-    const idle = latencies(watcher.events.moves.filter((t) => t >= ended)).filter((v) => v !== null);
+    const firstMove = watcher.events.moves.find((t) => t >= (mapped?.at ?? ended)) ?? ended;
     return {
-      moves: watcher.events.moves.length, answered: frames.length - 1,
-      loadingMs: ended - started, byMark: marks.some((m) => m.name === 'document-complete'),
-      during, idle,
+      moves: watcher.events.moves.filter((t) => t >= (mapped?.at ?? Infinity)).length, answered: Math.max(0, frames.length - 1), misplaced,
+      loadingMs: ended - started, movingFrom: firstMove - started,
+      byMark: marks.some((m) => m.name === 'document-complete'),
+      during: latencies(watcher.events.moves.filter((t) => t >= (mapped?.at ?? ended) && t < ended)),
+      idle: latencies(watcher.events.moves.filter((t) => t >= ended)),
     };
   } finally {
     await watcher.stop().catch(() => {});
@@ -706,8 +714,10 @@ const ratio = (a, b) => (a === null || b === null || !b ? '–' : `${(a / b).toF
 /** The medians of one program on one document. */
 function summarize(runs) {
   const shown = runs.filter((r) => r.shown);
+  // What a program that never showed the document spent meanwhile is worth printing too.
+  const basis = shown.length ? shown : runs;
   const parts = {};
-  for (const run of shown) {
+  for (const run of basis) {
     for (const [name, mib] of Object.entries(run.parts)) (parts[name] ??= []).push(mib);
   }
   const markNames = [...new Set(runs.flatMap((r) => Object.keys(r.marks)))];
@@ -717,10 +727,10 @@ function summarize(runs) {
     window: median(runs.map((r) => r.window)),
     // Most runs must show the document for a median to mean anything.
     content: shown.length * 2 > runs.length ? median(shown.map((r) => r.content)) : null,
-    busyUntil: median(shown.map((r) => r.busyUntil)),
-    busyAtEnd: shown.some((r) => r.busyAtEnd),
-    cpuSeconds: median(shown.map((r) => r.cpuSeconds)),
-    pss: median(shown.map((r) => r.pss)),
+    busyUntil: median(basis.map((r) => r.busyUntil)),
+    busyAtEnd: basis.some((r) => r.busyAtEnd),
+    cpuSeconds: median(basis.map((r) => r.cpuSeconds)),
+    pss: median(basis.map((r) => r.pss)),
     parts: Object.fromEntries(Object.entries(parts).map(([k, v]) => [k, median(v)]).sort((a, b) => b[1] - a[1])),
     marks: Object.fromEntries(markNames.map((name) => [name, median(runs.map((r) => r.marks[name] ?? null))])),
   };
@@ -821,7 +831,7 @@ function printResults(docs, results, options, extras) {
     line('| Run | Loading lasted | Moves | Median answer during load | 95th percentile | Worst | Median answer once idle |');
     line('|---|---|---|---|---|---|---|');
     extras.hover.forEach((h, i) => {
-      line(`| ${i + 1} | ${seconds(h.loadingMs)}${h.byMark ? '' : ' (by CPU)'} | ${h.moves} | ${millis(median(h.during))} | `
+      line(`| ${i + 1} | ${seconds(h.loadingMs)}${h.byMark ? '' : ' (content on screen in the main runs)'} | ${h.moves} | ${millis(median(h.during))} | `
         + `${millis(percentile(h.during, 0.95))} | ${millis(h.during.length ? Math.max(...h.during) : null)} | ${millis(median(h.idle))} |`);
     });
   }
@@ -901,7 +911,14 @@ const stopAll = async () => {
   await display.stop();
   await rm(workDir, { recursive: true, force: true });
 };
-process.once('SIGINT', () => { stopAll().finally(() => process.exit(130)); });
+// Interrupted, it still prints what it measured so far.
+let report = () => {};
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.once(signal, () => {
+    report();
+    stopAll().finally(() => process.exit(130));
+  });
+}
 try {
   console.log(`Velinor: ${binary}`);
   console.log(`programs: ${available.join(', ')}${missing.length ? ` (not installed: ${missing.join(', ')})` : ''}`);
@@ -909,12 +926,15 @@ try {
   const convert = await loadConverter(workDir);
   const results = new Map();
   const extras = { f5: [], hover: [], engineSkipped: [] };
+  report = () => printResults(docs.filter((doc) => results.has(doc.name)), results, options, extras);
   for (const doc of docs) {
     const folder = path.join(workDir, doc.name);
     await mkdir(folder);
     doc.path = path.join(folder, doc.file);
     await writeFile(doc.path, doc.text);
-    const programs = available.filter((name) => name === 'velinor' || name === 'engine'
+    // The pathological inputs are Velinor's own yardstick (against ordinary text of the same
+    // size): the peers and the bare engine run them only when asked.
+    const programs = available.filter((name) => name === 'velinor'
       || options.peersEverywhere || !['ordinary', 'pathological'].includes(doc.kind));
     if (programs.includes('engine')) {
       const html = await convert(doc.text, Math.min(options.limitMs, CONVERT_LIMIT_MS));
@@ -948,15 +968,16 @@ try {
     results.set(doc.name, new Map([...runs].map(([name, list]) => [name, summarize(list)])));
     if (doc.kind === 'large' && available.includes('velinor')) {
       const calibration = await calibrateHover(display.display);
+      console.log(`  hover: the settings button at ${Object.values(calibration.button).join(',')} (x,y,w,h), pointer away at ${calibration.neutral.x},${calibration.neutral.y}`);
       for (let round = 0; round < options.runs; round++) {
-        const hover = await hoverRun(display.display, doc, calibration, options);
+        const hover = await hoverRun(display.display, doc, calibration, options, results.get(doc.name).get('velinor').content);
         extras.hover.push(hover);
-        console.log(`  hover ${round + 1}: ${hover.moves} moves, ${hover.answered} button changes, loading ${seconds(hover.loadingMs)}, `
+        console.log(`  hover ${round + 1}: ${hover.moves} moves from ${seconds(hover.movingFrom)}, ${hover.answered} button changes${hover.misplaced ? ' (the window is not where calibrated!)' : ''}, loading ${seconds(hover.loadingMs)}, `
           + `worst answer during load ${millis(hover.during.length ? Math.max(...hover.during) : null)}, idle median ${millis(median(hover.idle))}`);
       }
     }
   }
-  printResults(docs, results, options, extras);
+  report();
 } finally {
   await stopAll();
 }
