@@ -743,6 +743,13 @@ function contentText(summary, limitMs) {
   return seconds(summary.content) + partial;
 }
 
+/** Pathological / ordinary; one never shown is at least the limit over the ordinary time. */
+function pathologicalRatio(summary, ordinary, limitMs) {
+  if (!ordinary?.content) return '–';
+  if (summary.content === null) return `> ${(limitMs / ordinary.content).toFixed(1)}×`;
+  return ratio(summary.content, ordinary.content);
+}
+
 function printResults(docs, results, options, extras) {
   const out = [];
   const line = (text = '') => out.push(text);
@@ -786,7 +793,7 @@ function printResults(docs, results, options, extras) {
   line();
   line('| Document | Velinor / fastest peer | Velinor / bare engine | PSS Velinor / smallest engine-based peer | PSS Velinor / bare engine |');
   line('|---|---|---|---|---|');
-  for (const doc of velinorDocs) {
+  for (const doc of velinorDocs.filter((d) => programsOf(d).length > 1)) {
     const velinor = get(doc, 'velinor');
     const peers = peerNames.map((p) => [p, get(doc, p)]).filter(([, s]) => s);
     const fastest = peers.filter(([, s]) => s.content !== null).sort((a, b) => a[1].content - b[1].content)[0];
@@ -809,7 +816,7 @@ function printResults(docs, results, options, extras) {
       const s = get(doc, 'velinor');
       const ordinary = results.get(`ordinary-${doc.size}`)?.get('velinor') ?? null;
       line(`| ${doc.shape} | ${doc.size} | ${contentText(s, options.limitMs)} | ${s.cpuSeconds === null ? '–' : `${s.cpuSeconds.toFixed(1)} s`} | `
-        + `${ordinary ? seconds(ordinary.content) : '–'} | ${ordinary ? ratio(s.content, ordinary.content) : '–'} |`);
+        + `${ordinary ? seconds(ordinary.content) : '–'} | ${pathologicalRatio(s, ordinary, options.limitMs)} |`);
     }
   }
 
