@@ -62,7 +62,7 @@ const SETTLED_MS = 2000;         // no significant screen change (and no busy CP
 const SETTLED_CAP_MS = 15000;    // a screen still this long ends the run even if the CPU is not quiet
 const CPU_WINDOW_MS = 250;
 const CPU_BUSY_SHARE = 0.02;     // of one core, per window
-const IDLE_WORK_SHARE = 0.25;    // of one core: below it, a long still screen counts as settled
+const IDLE_WORK_SHARE = 0.25;    // of one core asked for: below it, a long still screen is settled
 const CONTENT_MATCH = 0.01;      // share of cells that may differ from the final frame
 const CONVERT_LIMIT_MS = 60000; // the bare engine's HTML: a conversion slower than this is given up
 const HZ = 100;                  // clock ticks per second of /proc/<pid>/stat (USER_HZ)
@@ -315,12 +315,32 @@ function family(rootPid, marker, table) {
   return members;
 }
 
-/** The share of one core used since `since`, from [epoch ms, ticks] samples. */
-function cpuShare(samples, since) {
-  const from = samples.find(([at]) => at >= since);
-  const to = samples.at(-1);
-  if (!from || to[0] <= from[0]) return 0;
-  return (to[1] - from[1]) / HZ / ((to[0] - from[0]) / 1000);
+/**
+ * How much CPU the processes' threads asked for: nanoseconds on a CPU plus nanoseconds waiting
+ * for one (/proc/<pid>/task/<tid>/schedstat), summed. Unlike CPU time alone, this stays high
+ * for a thread that works on a machine too busy to give it a whole core.
+ */
+function cpuDemand(pids) {
+  const demand = new Map();
+  for (const pid of pids) {
+    let threads;
+    try { threads = readdirSync(`/proc/${pid}/task`); } catch { continue; }
+    for (const tid of threads) {
+      try {
+        const [run, wait] = readFileSync(`/proc/${pid}/task/${tid}/schedstat`, 'utf8').split(' ').map(Number);
+        demand.set(`${pid}/${tid}`, run + wait);
+      } catch { /* ended meanwhile */ }
+    }
+  }
+  return demand;
+}
+
+/** The share of one core asked for since `since`, from [epoch ms, added ns] samples. */
+function demandShare(samples, since) {
+  const window = samples.filter(([at]) => at > since);
+  if (window.length < 2) return 0;
+  const nanoseconds = window.slice(1).reduce((sum, [, added]) => sum + added, 0);
+  return nanoseconds / 1e6 / (window.at(-1)[0] - window[0][0]);
 }
 
 /** PSS of the processes in MiB, with each process name's share. */
@@ -452,7 +472,8 @@ async function followUntilSettled(watch, since, deadline) {
   let lastAt = now();
   let busyUntil = since;
   let members = new Set();
-  const ticksAt = [];
+  const demandAt = [];
+  let lastDemand = new Map();
   for (;;) {
     await sleep(CPU_WINDOW_MS);
     const at = now();
@@ -463,15 +484,19 @@ async function followUntilSettled(watch, since, deadline) {
     if ((ticks - lastTicks) / HZ > CPU_BUSY_SHARE * ((at - lastAt) / 1000)) busyUntil = at;
     lastTicks = ticks;
     lastAt = at;
-    ticksAt.push([at, ticks]);
+    const demand = cpuDemand(members);
+    let added = 0;
+    for (const [thread, value] of demand) if (lastDemand.has(thread)) added += value - lastDemand.get(thread);
+    lastDemand = demand;
+    demandAt.push([at, added]);
     const lastChange = Math.max(since, sampler.events.changes.at(-1) ?? 0);
     const still = sampler.events.mapped ? at - lastChange : 0;
     const result = (endedBy) => ({ endedBy, busyUntil, ticks, members });
     if (still >= SETTLED_MS && at - busyUntil >= SETTLED_MS) return result('settled');
-    // A still screen over a light but endless load (an animation, a poll) is settled too; a
-    // still screen over a thread's worth of work is a document still being made, even when a
-    // busy machine gives that thread only part of a core.
-    if (still >= SETTLED_CAP_MS && cpuShare(ticksAt, at - SETTLED_CAP_MS) < IDLE_WORK_SHARE) {
+    // A still screen over a light but endless load (an animation, a caret, a poll) is settled
+    // too; a still screen over a thread that keeps asking for the CPU is a document still being
+    // made, even when a busy machine gives that thread only part of a core.
+    if (still >= SETTLED_CAP_MS && demandShare(demandAt, at - SETTLED_CAP_MS) < IDLE_WORK_SHARE) {
       return result('screen still, CPU lightly busy');
     }
     if (at >= deadline) return result('limit');
