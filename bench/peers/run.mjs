@@ -993,7 +993,7 @@ try {
         console.log(`  ${round + 1} ${PROGRAMS[name].label}: window ${seconds(run.window)}, content ${run.shown ? seconds(run.content) : 'not shown'}, `
           + `CPU busy until ${run.busyAtEnd ? '≥ ' : ''}${seconds(run.busyUntil)} (${run.cpuSeconds.toFixed(1)} s), PSS ${run.pss.toFixed(0)} MiB`
           + ` [${run.endedBy}]${marks ? `; marks: ${marks}` : ''}`
-          + `${run.f5 ? `; F5: ${Object.entries(run.f5).map(([k, v]) => `${k} ${seconds(v)}`).join(', ')}` : ''}`
+          + `${run.f5 ? `; F5: ${Object.entries(run.f5).map(([k, v]) => `${k} ${typeof v === 'string' ? v : seconds(v)}`).join(', ')}` : ''}`
           + `${run.errors ? `\n    ${run.errors.trim().split('\n').slice(-3).join('\n    ')}` : ''}`);
       }
     }
