@@ -684,6 +684,7 @@ async function hoverRun(display, doc, calibration, options, loadMs) {
     const mapped = watcher.events.mapped;
     const misplaced = !mapped || mapped.x !== calibration.window.x || mapped.y !== calibration.window.y;
     let loadingEnded = null;
+    let byContent = false;
     let idleMoves = 0;
     for (let i = 0; idleMoves < 20 && now() < deadline; i++) {
       if (i % 2 === 0) watcher.move(button.x + button.width / 2, button.y + button.height / 2);
@@ -696,7 +697,10 @@ async function hoverRun(display, doc, calibration, options, loadMs) {
       const complete = marks.find((m) => m.name === 'document-complete');
       const reportsLoads = marks.some((m) => m.name === 'loading-shown');
       if (complete) loadingEnded = complete.at;
-      else if (!reportsLoads && loadMs !== null && now() - started >= loadMs) loadingEnded = now();
+      else if (!reportsLoads && loadMs !== null && now() - started >= loadMs) {
+        loadingEnded = now();
+        byContent = true;
+      }
     }
     const frames = await watcher.stop();
     const latencies = (moves) => moves.map((moved) => {
@@ -708,7 +712,7 @@ async function hoverRun(display, doc, calibration, options, loadMs) {
     return {
       moves: watcher.events.moves.filter((t) => t >= (mapped?.at ?? Infinity)).length, answered: Math.max(0, frames.length - 1), misplaced,
       loadingMs: ended - started, movingFrom: firstMove - started,
-      byMark: marks.some((m) => m.name === 'document-complete'),
+      byMark: marks.some((m) => m.name === 'document-complete'), byContent,
       during: latencies(watcher.events.moves.filter((t) => t >= (mapped?.at ?? ended) && t < ended)),
       idle: latencies(watcher.events.moves.filter((t) => t >= ended)),
     };
@@ -768,12 +772,13 @@ function contentText(summary, limitMs) {
   return seconds(summary.content) + partial;
 }
 
-/** Pathological / ordinary; one never shown is at least the limit over the ordinary time. */
-function pathologicalRatio(summary, ordinary, limitMs) {
-  if (!ordinary?.content) return '–';
-  if (summary.content === null) return `> ${(limitMs / ordinary.content).toFixed(1)}×`;
-  return ratio(summary.content, ordinary.content);
+/** a / b of content on screen; an `a` never shown is at least the limit over b's time. */
+function lowerBoundRatio(a, b, limitMs) {
+  if (!b?.content) return '–';
+  if (a.content === null) return `> ${(limitMs / b.content).toFixed(1)}×`;
+  return ratio(a.content, b.content);
 }
+const pathologicalRatio = lowerBoundRatio;
 
 function printResults(docs, results, options, extras) {
   const out = [];
@@ -824,8 +829,8 @@ function printResults(docs, results, options, extras) {
     const fastest = peers.filter(([, s]) => s.content !== null).sort((a, b) => a[1].content - b[1].content)[0];
     const smallest = peers.filter(([p, s]) => PROGRAMS[p].engineBased && s.pss !== null).sort((a, b) => a[1].pss - b[1].pss)[0];
     const engine = get(doc, 'engine');
-    line(`| ${doc.label} | ${fastest ? `${ratio(velinor.content, fastest[1].content)} (${PROGRAMS[fastest[0]].label})` : '–'} | `
-      + `${engine ? ratio(velinor.content, engine.content) : '–'} | `
+    line(`| ${doc.label} | ${fastest ? `${lowerBoundRatio(velinor, fastest[1], options.limitMs)} (${PROGRAMS[fastest[0]].label})` : '–'} | `
+      + `${engine ? lowerBoundRatio(velinor, engine, options.limitMs) : '–'} | `
       + `${smallest ? `${ratio(velinor.pss, smallest[1].pss)} (${PROGRAMS[smallest[0]].label})` : '–'} | `
       + `${engine ? ratio(velinor.pss, engine.pss) : '–'} |`);
   }
@@ -863,7 +868,8 @@ function printResults(docs, results, options, extras) {
     line('| Run | Loading lasted | Moves | Median answer during load | 95th percentile | Worst | Median answer once idle |');
     line('|---|---|---|---|---|---|---|');
     extras.hover.forEach((h, i) => {
-      line(`| ${i + 1} | ${seconds(h.loadingMs)}${h.byMark ? '' : ' (content on screen in the main runs)'} | ${h.moves} | ${millis(median(h.during))} | `
+      const until = h.byMark ? '' : h.byContent ? ' (content on screen in the main runs)' : ' (the limit)';
+      line(`| ${i + 1} | ${seconds(h.loadingMs)}${until} | ${h.moves} | ${millis(median(h.during))} | `
         + `${millis(percentile(h.during, 0.95))} | ${millis(h.during.length ? Math.max(...h.during) : null)} | ${millis(median(h.idle))} |`);
     });
   }
