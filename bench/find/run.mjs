@@ -6,10 +6,9 @@
 //
 //   node bench/find/run.mjs [rounds]      (needs tests/e2e's npm packages and a built program;
 //                                          VELINOR_BINARY picks another build)
-import path from 'node:path';
-import { open } from 'node:fs/promises';
+import { largeDocument } from '../lib/documents.mjs';
 import {
-  corpusDir, launch, makeFolder, makeProfile, startDisplay, waitInPage,
+  launch, makeFolder, makeProfile, startDisplay, waitInPage,
 } from '../../tests/e2e/lib/harness.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 5);
@@ -22,27 +21,6 @@ const median = (values) => {
   const mid = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
-
-async function head(file, bytes) {
-  const handle = await open(file);
-  const { buffer, bytesRead } = await handle.read(Buffer.alloc(bytes), 0, bytes, 0);
-  await handle.close();
-  const text = buffer.subarray(0, bytesRead).toString('utf8');
-  return text.slice(0, text.lastIndexOf('\n') + 1);
-}
-
-/** 5 MB of real manuals and change logs, cut at line ends. */
-async function bigDocument() {
-  const sources = ['rclone-MANUAL.md', 'traefik-CHANGELOG.md', 'rclone-MANUAL.md']
-    .map((name) => path.join(corpusDir, 'large-markdown', name));
-  let text = '# Documento grande\n\n';
-  for (const source of sources) {
-    const left = DOCUMENT_BYTES - Buffer.byteLength(text);
-    if (left <= 0) break;
-    text += `${await head(source, left)}\n`;
-  }
-  return text;
-}
 
 // One round in the page: type the query (the value changes and "input" fires, as with a key),
 // wait for the count, then press Enter and wait for the frame where the next match is in view.
@@ -98,7 +76,7 @@ const TEXT_NODES = `
 
 const display = await startDisplay();
 const profile = await makeProfile();
-const docs = await makeFolder({ 'README.md': await bigDocument() });
+const docs = await makeFolder({ 'README.md': await largeDocument(DOCUMENT_BYTES) });
 let app;
 try {
   app = await launch({ display: display.display, profile, args: [docs.root] });

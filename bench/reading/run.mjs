@@ -10,11 +10,12 @@
 //                                                      and a built program; VELINOR_BINARY
 //                                                      picks another build)
 import { execFileSync } from 'node:child_process';
-import { open, readdir, readFile, writeFile } from 'node:fs/promises';
+import { readdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { Builder, Capabilities } from '../../tests/e2e/node_modules/selenium-webdriver/index.js';
+import { largeDocument } from '../lib/documents.mjs';
 import {
-  corpusDir, launch, makeFolder, makeProfile, repoRoot, sleep, startDisplay, waitInPage,
+  launch, makeFolder, makeProfile, repoRoot, sleep, startDisplay, waitInPage,
 } from '../../tests/e2e/lib/harness.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 3);
@@ -29,25 +30,6 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 const ms = (value) => (value === null ? 'n/a' : `${Math.round(value)} ms`);
-
-async function head(file, bytes) {
-  const handle = await open(file);
-  const { buffer, bytesRead } = await handle.read(Buffer.alloc(bytes), 0, bytes, 0);
-  await handle.close();
-  const text = buffer.subarray(0, bytesRead).toString('utf8');
-  return text.slice(0, text.lastIndexOf('\n') + 1);
-}
-
-/** Real manuals and change logs, cut at line ends, up to the size asked for. */
-async function bigDocument() {
-  let text = '# Documento grande\n\n';
-  for (const name of ['rclone-MANUAL.md', 'traefik-CHANGELOG.md', 'rclone-MANUAL.md', 'traefik-CHANGELOG.md']) {
-    const left = BYTES - Buffer.byteLength(text);
-    if (left <= 0) break;
-    text += `${await head(path.join(corpusDir, 'large-markdown', name), left)}\n`;
-  }
-  return text;
-}
 
 /** The HTML the program's converter gives for `text`, in Node, with the page's style sheet. */
 async function bareEnginePage(text, folder) {
@@ -140,7 +122,7 @@ async function bareRound(display, page) {
   }
 }
 
-const text = await bigDocument();
+const text = await largeDocument(BYTES);
 const docs = await makeFolder({ 'README.md': '# Leia-me\n\nUma pasta com um documento grande.\n', 'grande.md': text });
 const page = await bareEnginePage(text, docs.root);
 const display = await startDisplay();

@@ -12,6 +12,7 @@ import { beforeAll, describe, expect, it } from 'vitest';
 
 import { markedOptions, parseMarkdown } from '../src/render/convert';
 import { corpusPath, listCorpus, readCorpusJson, readCorpusText } from './support/corpus';
+import { random } from './support/random';
 
 type MarkedModule = typeof import('marked');
 
@@ -92,18 +93,6 @@ function mixOfLargeDocuments(): string {
     text += `${head.slice(0, head.lastIndexOf('\n') + 1)}\n`;
   }
   return text;
-}
-
-/** mulberry32: a small seeded generator, so that a failure names an input that can be rebuilt. */
-function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 // Pieces of Markdown that start, end or interrupt blocks and inline spans, chosen to meet the

@@ -43,7 +43,7 @@ describe('container depth of a Markdown text', () => {
     expect(containerDepth(markdown)).toBe(depth);
   });
 
-  it('never counts more than the converted HTML nests, on the specification examples', () => {
+  it('never counts more than the converted HTML nests, on the CommonMark and GFM examples', () => {
     const texts = [
       ...['spec.json', 'extensions.json', 'regression.json']
         .flatMap((file) => readCorpusJson<{ markdown: string }[]>('gfm-spec', file).map((c) => c.markdown)),

@@ -30,7 +30,7 @@ describe('a document converted in parts', () => {
     expect(html).toBe(parseMarkdown(text));
   });
 
-  it('gives exactly the whole conversion around every example of the CommonMark and GFM specs', () => {
+  it('gives exactly the whole conversion around every CommonMark and GFM example', () => {
     const cases = [...examples('commonmark-spec'), ...examples('gfm-spec')];
     const differing: string[] = [];
     for (const markdown of cases) {

@@ -5,6 +5,7 @@ import { Lexer } from 'marked';
 import { describe, expect, it } from 'vitest';
 
 import { avoidLookbehinds, rewriteRuleForms, unrollCharacterLoops } from '../src/render/rule-forms';
+import { random } from './support/random';
 
 /** Every match `pattern` gives on `text`, as exec reports them (one for a non-global rule). */
 function execAll(pattern: RegExp, text: string): unknown[] {
@@ -17,17 +18,6 @@ function execAll(pattern: RegExp, text: string): unknown[] {
     if (match[0] === '') pattern.lastIndex++;
   }
   return results;
-}
-
-function random(seed: number): () => number {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 // The characters the rewritten loops tell apart, and pieces of the constructs they match.
