@@ -335,7 +335,7 @@ export class ReaderApp {
 
   /**
    * Shows a prepared document in one synchronous stretch, or the first part of one that
-   * arrives in parts (`inParts`: its anchor and full layout wait for the rest). Settles when
+   * arrives in parts (`inParts`: its anchor waits for the part that holds it). Settles when
    * its images have stopped loading.
    */
   private mount(
