@@ -12,7 +12,6 @@
 import { execFileSync } from 'node:child_process';
 import { readdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { Builder, Capabilities } from '../../tests/e2e/node_modules/selenium-webdriver/index.js';
 import { largeDocument } from '../lib/documents.mjs';
 import {
   launch, makeFolder, makeProfile, repoRoot, sleep, startDisplay, waitInPage,
@@ -97,27 +96,19 @@ async function programRound(display, folder) {
 
 /** MiniBrowser, driven by the same WebDriver: navigation start to the load event's frame. */
 async function bareRound(display, page) {
-  const { spawn } = await import('node:child_process');
   const profile = await makeProfile();
-  const port = 4500 + Math.floor(Math.random() * 500);
-  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], { env: { ...process.env, ...profile.env, DISPLAY: display }, stdio: 'ignore' });
-  await sleep(500);
-  const caps = new Capabilities();
-  caps.setBrowserName('MiniBrowser');
-  caps.set('webkitgtk:browserOptions', { binary: MINIBROWSER, args: ['--automation'] });
-  const driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
+  const browser = await launch({ display, profile, browser: { name: 'MiniBrowser', binary: MINIBROWSER } });
   try {
-    await driver.manage().setTimeouts({ pageLoad: LIMIT_MS, script: LIMIT_MS });
-    await driver.get(`file://${page}`);
-    return await driver.executeAsyncScript(`
+    await browser.driver.manage().setTimeouts({ pageLoad: LIMIT_MS, script: LIMIT_MS });
+    await browser.driver.get(`file://${page}`);
+    return await browser.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       requestAnimationFrame(() => requestAnimationFrame(() => {
         const nav = performance.getEntriesByType('navigation')[0];
         done({ whole: performance.now(), loadEvent: nav ? nav.loadEventEnd : null });
       }));`);
   } finally {
-    try { await driver.quit(); } catch { /* gone */ }
-    driverProcess.kill('SIGTERM');
+    await browser.quit();
     await profile.remove();
   }
 }

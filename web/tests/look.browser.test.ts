@@ -1,28 +1,17 @@
 // The reading view's look in a real engine (Chromium), where sizes, colours, focus rings and
 // wrapping are computed: the text sizes the zoom builds on, readable code colours in every
 // theme and in print, and the small pieces of chrome that are easy to get slightly wrong.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 
-import { startRealPage, type RealPage } from './support/real-page';
+import { useRealPage } from './support/real-page';
 
-let realPage: RealPage;
-let browser: Browser;
-let base: string;
-
-beforeAll(async () => {
-  realPage = await startRealPage();
-  ({ browser, base } = realPage);
-}, 120_000);
-
-afterAll(async () => {
-  await realPage?.stop();
-});
+const real = useRealPage();
 
 /** The demo folder's README on screen, in a window of the program's default size. */
 async function openReadme(width = 1280, height = 850): Promise<Page> {
-  const page = await browser.newPage({ viewport: { width, height }, colorScheme: 'light' });
-  await page.goto(`${base}/?demo`);
+  const page = await real.browser.newPage({ viewport: { width, height }, colorScheme: 'light' });
+  await page.goto(`${real.base}/?demo`);
   await page.waitForSelector('#document:not([hidden]) h1');
   return page;
 }
@@ -211,8 +200,8 @@ describe('small pieces of chrome', () => {
   });
 
   it('fits the welcome screen in the reading area at the default size, without a scroll bar', async () => {
-    const page = await browser.newPage({ viewport: { width: 1280, height: 850 } });
-    await page.goto(`${base}/`);
+    const page = await real.browser.newPage({ viewport: { width: 1280, height: 850 } });
+    await page.goto(`${real.base}/`);
     await page.waitForSelector('#welcome');
     const measure = () => page.evaluate(() => {
       const scroll = document.getElementById('reader-scroll')!;

@@ -1,22 +1,11 @@
 // The built page in a real engine (Chromium), served under the same strict content policy as
 // inside the desktop program: what jsdom cannot answer — the worker, layout, themes, print.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 
-import { startRealPage, type RealPage } from './support/real-page';
+import { useRealPage } from './support/real-page';
 
-let realPage: RealPage;
-let browser: Browser;
-let base: string;
-
-beforeAll(async () => {
-  realPage = await startRealPage();
-  ({ browser, base } = realPage);
-}, 120_000);
-
-afterAll(async () => {
-  await realPage?.stop();
-});
+const real = useRealPage();
 
 interface OpenedPage {
   page: Page;
@@ -26,7 +15,7 @@ interface OpenedPage {
 
 /** Opens the page and records console errors, uncaught errors and policy violations. */
 async function open(path: string, width = 1280, height = 850): Promise<OpenedPage> {
-  const page = await browser.newPage({ viewport: { width, height }, colorScheme: 'light' });
+  const page = await real.browser.newPage({ viewport: { width, height }, colorScheme: 'light' });
   const problems: string[] = [];
   const workers: string[] = [];
   page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
@@ -37,7 +26,7 @@ async function open(path: string, width = 1280, height = 850): Promise<OpenedPag
       console.error(`policy violation: ${e.violatedDirective} ${e.blockedURI}`);
     });
   });
-  await page.goto(base + path);
+  await page.goto(real.base + path);
   await page.waitForSelector('#status-text');
   return { page, problems, workers };
 }

@@ -1,23 +1,12 @@
 // Where a document opens, in a real engine (Chromium) with smooth scrolling and the deferred
 // layout of the first paint: the page talks to a stand-in host over its real transport, which
 // serves a folder of long documents.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 
-import { startRealPage, type RealPage } from './support/real-page';
+import { useRealPage } from './support/real-page';
 
-let realPage: RealPage;
-let browser: Browser;
-let base: string;
-
-beforeAll(async () => {
-  realPage = await startRealPage();
-  ({ browser, base } = realPage);
-}, 120_000);
-
-afterAll(async () => {
-  await realPage?.stop();
-});
+const real = useRealPage();
 
 // Blocks of very different heights, so that no size guessed before layout is right.
 const longText = (tag: string) => Array.from({ length: 300 }, (_, i) => (i % 7 === 0
@@ -36,7 +25,7 @@ const payload = (path: string) => ({
 
 /** The page as the desktop program shows it, over a stand-in host serving FILES. */
 async function openFolder(): Promise<Page> {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 850 } });
+  const page = await real.browser.newPage({ viewport: { width: 1280, height: 850 } });
   await page.addInitScript(() => {
     window.velinorHost = { platform: 'linux', on: () => {} };
   });
@@ -58,7 +47,7 @@ async function openFolder(): Promise<Page> {
       ? { status: 400, body: JSON.stringify('comando desconhecido') }
       : { status: 200, contentType: 'application/json', body: JSON.stringify(answer()) });
   });
-  await page.goto(`${base}/`);
+  await page.goto(`${real.base}/`);
   await shown(page, 'Início');
   return page;
 }

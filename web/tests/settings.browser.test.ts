@@ -1,30 +1,19 @@
 // The preferences and the two dialogs in a real engine (Chromium, demo bridge): the page
 // follows the system's colour scheme as it changes, the keyboard stays inside an open dialog,
 // and the preferences survive a reload.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 
-import { startRealPage, type RealPage } from './support/real-page';
+import { useRealPage } from './support/real-page';
 
-let realPage: RealPage;
-let browser: Browser;
-let base: string;
-
-beforeAll(async () => {
-  realPage = await startRealPage();
-  ({ browser, base } = realPage);
-}, 120_000);
-
-afterAll(async () => {
-  await realPage?.stop();
-});
+const real = useRealPage();
 
 async function open(): Promise<{ page: Page; problems: string[] }> {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 850 }, colorScheme: 'light' });
+  const page = await real.browser.newPage({ viewport: { width: 1280, height: 850 }, colorScheme: 'light' });
   const problems: string[] = [];
   page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
   page.on('pageerror', (e) => problems.push(String(e)));
-  await page.goto(`${base}/?demo`);
+  await page.goto(`${real.base}/?demo`);
   await page.waitForSelector('#document:not([hidden]) h1');
   return { page, problems };
 }

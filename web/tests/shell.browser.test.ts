@@ -1,33 +1,22 @@
 // The reader in a real engine (Chromium) with the demo bridge, under the desktop program's
 // strict content policy: reading, following a link to another folder's document at an
 // anchor, the placeholder of a missing image, and going back.
-import type { Browser, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
 
-import { startRealPage, type RealPage } from './support/real-page';
+import { useRealPage } from './support/real-page';
 
-let realPage: RealPage;
-let browser: Browser;
-let base: string;
-
-beforeAll(async () => {
-  realPage = await startRealPage();
-  ({ browser, base } = realPage);
-}, 120_000);
-
-afterAll(async () => {
-  await realPage?.stop();
-});
+const real = useRealPage();
 
 async function open(path: string): Promise<{ page: Page; problems: string[] }> {
-  const page = await browser.newPage({ viewport: { width: 1280, height: 850 } });
+  const page = await real.browser.newPage({ viewport: { width: 1280, height: 850 } });
   const problems: string[] = [];
   page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
   page.on('pageerror', (e) => problems.push(String(e)));
   await page.addInitScript(() => {
     document.addEventListener('securitypolicyviolation', (e) => console.error(`policy violation: ${e.violatedDirective} ${e.blockedURI}`));
   });
-  await page.goto(base + path);
+  await page.goto(real.base + path);
   return { page, problems };
 }
 
@@ -56,7 +45,7 @@ describe('reading with the demo bridge in Chromium', () => {
     await page.click('#back');
     await page.waitForSelector('#document h1:text("Bem-vindo à sua documentação")');
     expect([await disabled(page, 'back'), await disabled(page, 'forward')]).toEqual([true, false]);
-    expect(page.url()).toBe(`${base}/?demo`); // the page itself never navigated
+    expect(page.url()).toBe(`${real.base}/?demo`); // the page itself never navigated
     expect(problems).toEqual([]);
     await page.close();
   });

@@ -86,7 +86,7 @@ export async function makeProfile() {
  * Launches the program through a fresh WebKitWebDriver. `args` follow --automation (usually
  * the folder to open). Resolves with { driver, pid, exited(), quit() }.
  */
-export async function launch({ display, profile, args = [] }) {
+export async function launch({ display, profile, args = [], browser = { name: 'Velinor', binary } }) {
   const port = await freePort();
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env: { ...process.env, ...profile.env, DISPLAY: display },
@@ -108,8 +108,8 @@ export async function launch({ display, profile, args = [] }) {
   }
 
   const caps = new Capabilities();
-  caps.setBrowserName('Velinor');
-  caps.set('webkitgtk:browserOptions', { binary, args: ['--automation', ...args] });
+  caps.setBrowserName(browser.name);
+  caps.set('webkitgtk:browserOptions', { binary: browser.binary, args: ['--automation', ...args] });
   let driver;
   try {
     driver = await new Builder().usingServer(url).withCapabilities(caps).build();

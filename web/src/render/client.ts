@@ -18,6 +18,21 @@ export interface RenderWorkerLike {
 
 export type RenderWorkerFactory = () => RenderWorkerLike;
 
+/** What renders Markdown for the reading view: a RenderWorkerClient in the page. */
+export interface Renderer {
+  render(content: string): Promise<string>;
+  /**
+   * Renders in parts, each handed over as soon as it is ready (a part with an index already
+   * given replaces that one); settles after the last. A renderer without it renders whole.
+   */
+  renderInParts?(content: string, onPart: (index: number, html: string) => void): Promise<void>;
+  cancel(): void;
+  /** Gets the next render ready ahead of time, when the renderer can. */
+  prepare?(): void;
+  /** Undoes prepare() when no render follows. */
+  discardPrepared?(): void;
+}
+
 /** Starts the bundled worker script (a module worker served from the page's own origin). */
 export function createRenderWorker(): RenderWorkerLike {
   return new Worker(new URL('./render-worker.ts', import.meta.url), {
@@ -32,7 +47,7 @@ interface PreparedWorker {
   failed: boolean;
 }
 
-export class RenderWorkerClient {
+export class RenderWorkerClient implements Renderer {
   private worker: RenderWorkerLike | null = null;
   private prepared: PreparedWorker | null = null;
   private reject: ((error: Error) => void) | null = null;

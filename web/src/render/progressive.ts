@@ -156,19 +156,18 @@ interface Piece {
 
 interface Converted {
   piece: Piece;
-  links: Links;
   tokens: Token[];
   /** The state the next piece starts in. */
   inLink: boolean;
 }
 
-function convertPiece(text: string, known: Links, inLink: boolean, options: MarkedOptions): Converted {
+/** Converts one piece; marked adds its own definitions to `links`, after those before it. */
+function convertPiece(text: string, links: Links, inLink: boolean, options: MarkedOptions): Converted {
   const lexer = new Lexer(options);
   const tokens = lexer.tokens;
-  Object.assign(tokens.links, known);
+  tokens.links = links;
   // The same steps as Lexer.lex, with the inline pass watching the labels it misses.
   lexer.blockTokens(text, tokens);
-  const links = tokens.links;
   const missed = new Set<string>();
   tokens.links = new Proxy(links, {
     get(target, key) {
@@ -188,7 +187,7 @@ function convertPiece(text: string, known: Links, inLink: boolean, options: Mark
   lexer.inlineQueue = [];
   tokens.links = links;
   const html = new Parser(options).parse(tokens);
-  return { piece: { text, html, missed, inLink }, links, tokens, inLink: lexer.state.inLink };
+  return { piece: { text, html, missed, inLink }, tokens, inLink: lexer.state.inLink };
 }
 
 /**
@@ -208,7 +207,7 @@ export function convertInParts(
   const balance = new RawHtmlBalance();
   const groups: Piece[][] = [];
   let pending: Piece[] = [];
-  let links: Links = Object.create(null) as Links;
+  const links: Links = Object.create(null) as Links;
   let inLink = false;
   const send = (): void => {
     groups.push(pending);
@@ -217,7 +216,6 @@ export function convertInParts(
   };
   for (let i = 0; i + 1 < bounds.length; i++) {
     const converted = convertPiece(text.slice(bounds[i], bounds[i + 1]), links, inLink, options);
-    links = converted.links;
     inLink = converted.inLink;
     balance.follow(converted.tokens);
     pending.push(converted.piece);

@@ -4,7 +4,7 @@
 // dropped without touching the page.
 import type { DocumentPayload, NativeBridge, Workspace, WorkspaceKind } from '../bridge/types';
 import { EditSession, type ReadView } from '../editor/edit-session';
-import { RenderWorkerClient } from '../render/client';
+import { RenderWorkerClient, type Renderer } from '../render/client';
 import { NavigationHistory } from '../reader/history';
 import { LinkNavigation } from '../reader/link-navigation';
 import { DocumentParts, type PartStream } from '../reader/document-parts';
@@ -31,20 +31,7 @@ export const NO_HEADINGS = 'Este documento não possui títulos.';
 
 const USER_CONTENT_PREFIX = 'user-content-';
 
-/** What renders Markdown for the reading view; a RenderWorkerClient in the page. */
-export interface Renderer {
-  render(content: string): Promise<string>;
-  /**
-   * Renders in parts, each handed over as soon as it is ready (a part with an index already
-   * given replaces that one); settles after the last. A renderer without it renders whole.
-   */
-  renderInParts?(content: string, onPart: (index: number, html: string) => void): Promise<void>;
-  cancel(): void;
-  /** Gets the next render ready ahead of time, when the renderer can. */
-  prepare?(): void;
-  /** Undoes prepare() when no render follows. */
-  discardPrepared?(): void;
-}
+export type { Renderer };
 
 export interface ReaderAppOptions {
   bridge: NativeBridge;
@@ -308,12 +295,11 @@ export class ReaderApp {
     const onPart = (index: number, html: string): void => {
       if (!this.requests.isCurrent(v)) return;
       const prepared = parts.prepare(html);
-      if (parts.empty) {
-        parts.place(index, prepared, () => {
-          images = this.mount(record, prepared, anchor, pushHistory, false, workspaceId, v, true);
-        });
-      } else {
-        parts.place(index, prepared, () => undefined);
+      const first = parts.empty;
+      parts.place(index, prepared, () => {
+        images = this.mount(record, prepared, anchor, pushHistory, false, workspaceId, v, true);
+      });
+      if (!first) {
         this.extendOutline(prepared.headings);
         images = images.then(() => this.loadImages(prepared.images, record.path, workspaceId, v));
       }

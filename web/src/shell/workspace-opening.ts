@@ -3,6 +3,7 @@
 // and shows it. The later selection always wins; an overtaken one stops silently.
 import type { DocumentPayload, NativeBridge, Workspace, WorkspaceKind } from '../bridge/types';
 import { PartStream } from '../reader/document-parts';
+import type { Renderer } from '../render/client';
 import type { RequestVersion } from '../request-version';
 import { sanitizeDocument, type PreparedDocument } from '../sanitize';
 import type { SkeletonElements } from '../skeleton/skeleton';
@@ -14,14 +15,6 @@ export const FIRST_ITEM_OPENED =
 
 const OPEN_BUTTONS = ['open-file', 'open-folder', 'welcome-file', 'welcome-folder'] as const;
 
-/** Renders the first document ahead of the activation (the reading view's renderer). */
-export interface OpeningRenderer {
-  render(content: string): Promise<string>;
-  renderInParts?(content: string, onPart: (index: number, html: string) => void): Promise<void>;
-  cancel(): void;
-  prepare?(): void;
-  discardPrepared?(): void;
-}
 
 /** What opening a workspace needs of the shell around it (ReaderApp). */
 export interface OpeningShell {
@@ -57,7 +50,8 @@ export class WorkspaceOpening {
 
   constructor(
     private readonly shell: OpeningShell,
-    private readonly renderer: OpeningRenderer,
+    /** Renders the first document ahead of the activation: the reading view's renderer. */
+    private readonly renderer: Renderer,
   ) {}
 
   async start(dispatched?: () => void): Promise<void> {

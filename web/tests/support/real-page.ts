@@ -6,6 +6,7 @@ import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser } from 'playwright-core';
 import { build, preview } from 'vite';
+import { afterAll, beforeAll } from 'vitest';
 
 const CHROMIUM = process.env.VELINOR_CHROMIUM ?? '/usr/bin/chromium';
 const CONTENT_POLICY =
@@ -44,6 +45,28 @@ export async function startRealPage(): Promise<RealPage> {
       await browser.close();
       await new Promise<void>((resolve) => server.httpServer.close(() => resolve()));
       rmSync(outDir, { recursive: true, force: true });
+    },
+  };
+}
+
+/**
+ * Starts the real page before the file's tests and stops it after them; the fields are read
+ * once the tests run.
+ */
+export function useRealPage(): Readonly<Pick<RealPage, 'base' | 'browser'>> {
+  let realPage: RealPage | undefined;
+  beforeAll(async () => {
+    realPage = await startRealPage();
+  }, 120_000);
+  afterAll(async () => {
+    await realPage?.stop();
+  });
+  return {
+    get base() {
+      return realPage!.base;
+    },
+    get browser() {
+      return realPage!.browser;
     },
   };
 }
