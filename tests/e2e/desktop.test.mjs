@@ -7,13 +7,11 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import {
-  launch, makeFolder, makeProfile, readJson, sleep, startDisplay, startWindowManager, waitInPage,
+  launch, requestClose, makeFolder, makeProfile, readJson, sleep, startDisplay, startWindowManager, waitInPage,
 } from './lib/harness.mjs';
 
 const run = promisify(execFile);
 
-const requestClose = (app) => app.driver.executeScript(
-  "setTimeout(() => window.webkit.messageHandlers.velinorAutomation.postMessage({ kind: 'close' })); return null;");
 
 async function settledRect(app, done, what) {
   let rect;
@@ -73,7 +71,7 @@ describe('the window under a window manager', () => {
       await sleep(1000);
       await setMaximized(app, true);
       await settledRect(app, (r) => r.width > 1000 && r.height > 700, 'maximized');
-      await requestClose(app);
+      await requestClose(app.driver);
       assert.ok(await app.exited(), 'the program should end');
       await app.quit();
       const first = (await readJson(profile.windowStateFile)).main;
@@ -89,7 +87,7 @@ describe('the window under a window manager', () => {
       await setMaximized(app, false);
       const back = await settledRect(app, (r) => r.width === 1000 && r.height === 700, 'un-maximized');
       assert.deepEqual([back.x, back.y], [100, 120]);
-      await requestClose(app);
+      await requestClose(app.driver);
       assert.ok(await app.exited());
       const second = (await readJson(profile.windowStateFile)).main;
       assert.deepEqual([second.maximized, second.width, second.height, second.x, second.y],

@@ -6,7 +6,9 @@ import assert from 'node:assert/strict';
 import { chmod, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { launch, makeFolder, makeProfile, sleep, startDisplay, waitInPage } from './lib/harness.mjs';
+import {
+  afterReturn, launch, makeFolder, makeProfile, requestClose, sleep, startDisplay, waitInPage,
+} from './lib/harness.mjs';
 
 const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000'
   + '1f15c4890000000d49444154789c6360f8cfc0f01f0005000201a5f6d5d90000000049454e44ae426082', 'hex');
@@ -215,16 +217,15 @@ describe('editor', () => {
 
     await startEditing();
     await typeAtEnd('não salvo');
-    const close = () => script(
-      "setTimeout(() => window.webkit.messageHandlers.velinorAutomation.postMessage({ kind: 'close' })); return null;");
+    const close = () => requestClose(driver());
     await close();
     await dialogOpen('unsaved-dialog');
     await click('#unsaved-cancel');
     assert.equal(await app.exited(1000), false, 'the window stays open');
     await close();
     await dialogOpen('unsaved-dialog');
-    // Clicked after the script returns: the window closes at once.
-    await script("setTimeout(() => document.getElementById('unsaved-discard').click()); return null;");
+    // The window closes at once.
+    await afterReturn(driver(), "document.getElementById('unsaved-discard').click();");
     assert.ok(await app.exited(), 'the program should end');
     assert.equal(await readFile(path.join(other.root, 'README.md'), 'utf8'), '# Outra pasta\n');
   });

@@ -4,7 +4,9 @@
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
-import { launch, makeFolder, makeProfile, readJson, showing, startDisplay, waitInPage } from './lib/harness.mjs';
+import {
+  launch, makeFolder, makeProfile, readJson, requestClose, showing, startDisplay, waitInPage,
+} from './lib/harness.mjs';
 
 const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000'
   + '1f15c4890000000d49444154789c6360f8cfc0f01f0005000201a5f6d5d90000000049454e44ae426082', 'hex');
@@ -125,9 +127,8 @@ describe('reader', () => {
   });
 
   it('closes on the window\'s close request once the page has nothing to ask, and keeps the window state', async () => {
-    // Posted after the script returns: the page closes the window at once.
-    await app.driver.executeScript(
-      "setTimeout(() => window.webkit.messageHandlers.velinorAutomation.postMessage({ kind: 'close' })); return null;");
+    // The page has nothing to ask and closes the window at once.
+    await requestClose(app.driver);
     assert.ok(await app.exited(), 'the program should end');
     const saved = await readJson(profile.windowStateFile);
     assert.deepEqual([saved.main.width, saved.main.height], [1280, 850]);

@@ -4,15 +4,13 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, readFile, readdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { launch, makeProfile, readJson, sleep, startDisplay, waitInPage } from './lib/harness.mjs';
+import {
+  afterReturn, launch, makeProfile, requestClose, readJson, sleep, startDisplay, waitInPage,
+} from './lib/harness.mjs';
 
 const SCREEN = { width: 1920, height: 1080 };
 const FIELDS = ['width', 'height', 'x', 'y', 'prev_x', 'prev_y', 'maximized', 'visible', 'decorated', 'fullscreen'];
 
-// Posted after the script returns: the page may close the window at once, and the driver must
-// not be left waiting on a view that is gone.
-const requestClose = (app) => app.driver.executeScript(
-  "setTimeout(() => window.webkit.messageHandlers.velinorAutomation.postMessage({ kind: 'close' })); return null;");
 
 /** The window's rectangle once `done` holds for it (the window changes asynchronously). */
 async function settledRect(app, done) {
@@ -54,7 +52,7 @@ describe('window', () => {
       assert.deepEqual(rect, {
         x: (SCREEN.width - 1280) / 2, y: (SCREEN.height - 850) / 2, width: 1280, height: 850,
       });
-      await requestClose(app);
+      await requestClose(app.driver);
       assert.ok(await app.exited(), 'the program should end');
       const text = await readFile(profile.windowStateFile, 'utf8');
       const saved = JSON.parse(text);
@@ -80,15 +78,13 @@ describe('window', () => {
         window.fetch = (input, init) => (String(input).endsWith('/ipc/close_window')
           ? new Promise((resolve) => window.__held.push(() => resolve(passOn(input, init))))
           : passOn(input, init));`);
-      await requestClose(app);
+      await requestClose(app.driver);
       await waitInPage(app.driver, 'window.__asked === 1');
       await sleep(300);
       assert.equal(await app.driver.executeScript('return window.__asked;'), 1, 'the window stays open');
 
       // The window goes away while the call is in flight: its answer is never needed.
-      // (Released after the script returns, so the driver is not left waiting on a closed view.)
-      await app.driver.executeScript(
-        'setTimeout(() => window.__held.forEach((release) => release()), 100); return null;');
+      await afterReturn(app.driver, 'window.__held.forEach((release) => release());');
       assert.ok(await app.exited(), 'the program should end');
     });
   });
@@ -117,7 +113,7 @@ describe('window', () => {
       assert.deepEqual([rect.width, rect.height], [1280, 850]);
       await app.driver.manage().window().setRect({ x: 40, y: 30, width: 1000, height: 600 });
       await settledRect(app, (r) => r.width === 1000 && r.x === 40);
-      await requestClose(app);
+      await requestClose(app.driver);
       assert.ok(await app.exited());
       const saved = await readJson(profile.windowStateFile);
       assert.deepEqual([saved.main.width, saved.main.height, saved.main.x, saved.main.y], [1000, 600, 40, 30]);
@@ -129,7 +125,7 @@ describe('window', () => {
     try {
       let app = await launch({ display: display.display, profile });
       await app.driver.executeScript("localStorage.setItem('velinor.e2e', 'guardado');");
-      await requestClose(app);
+      await requestClose(app.driver);
       assert.ok(await app.exited());
       await app.quit();
       app = await launch({ display: display.display, profile });

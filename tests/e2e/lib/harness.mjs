@@ -169,6 +169,20 @@ export async function inPage(driver, body, ...args) {
   });
 }
 
+/**
+ * Runs page code shortly after the script has returned, for code that may close the window:
+ * the driver's answer must be on its way before the view goes, or the call fails. A bare
+ * `setTimeout(…, 0)` can still fire first on a loaded machine.
+ */
+export async function afterReturn(driver, code) {
+  await driver.executeScript(`setTimeout(() => { ${code} }, 250); return null;`);
+}
+
+/** Asks the page to close the window, as the window's close button does. */
+export function requestClose(driver) {
+  return afterReturn(driver, "window.webkit.messageHandlers.velinorAutomation.postMessage({ kind: 'close' });");
+}
+
 /** Calls a command over the real transport: { status, contentType, body }. */
 export async function call(driver, command, commandArgs = {}) {
   // The body travels as text and is parsed here: the driver does not keep the key order of
