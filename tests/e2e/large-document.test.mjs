@@ -1,6 +1,7 @@
 // A large document in the real program: its beginning is on screen, readable and scrollable,
 // while the rest is still being converted; it ends complete, with every heading in the outline
-// and reachable; and a reload shows the loading indicator at once.
+// and reachable, its parts spaced as the same blocks shown whole; and a reload shows the
+// loading indicator at once.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { Key } from 'selenium-webdriver';
@@ -73,5 +74,74 @@ describe('a large document', () => {
     assert.equal(seen, true);
     await waitInPage(app.driver, `!(${BUSY}) && document.querySelector('#document h1')?.textContent === 'Manual grande'`, 240000);
     await sleep(100);
+  });
+
+  it('keeps the text in view still while the parts above it are laid out', async () => {
+    // Far down at once, past parts that hold estimated heights until they come near the view.
+    await app.driver.executeScript(`const entries = document.querySelectorAll('#outline-links button');
+      entries[Math.floor(entries.length * 0.8)].click();`);
+    const steps = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const scroll = document.getElementById('reader-scroll');
+      const frames = (n) => new Promise((resolve) => {
+        const step = () => (n-- > 0 ? requestAnimationFrame(step) : resolve());
+        step();
+      });
+      (async () => {
+        await frames(3);
+        const moves = [];
+        for (let i = 0; i < 40; i++) {
+          const top = scroll.getBoundingClientRect().top;
+          const block = [...document.querySelectorAll('#document > velinor-part > *')]
+            .find((b) => b.getBoundingClientRect().top >= top);
+          const before = block.getBoundingClientRect().top;
+          scroll.scrollBy({ top: -scroll.clientHeight, behavior: 'instant' });
+          await frames(3);
+          moves.push(Math.round(block.getBoundingClientRect().top - before));
+        }
+        return { moves, height: scroll.clientHeight };
+      })().then(done);`);
+    // Each step up moves the text by exactly the step.
+    assert.deepEqual(steps.moves, steps.moves.map(() => steps.height));
+  });
+
+  it('places the parts with the spacing their blocks have when shown whole', async () => {
+    const gaps = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      (async () => {
+        const doc = document.getElementById('document');
+        // Every part laid out, as scrolling through the document would.
+        const laidOut = document.createElement('style');
+        laidOut.textContent = 'velinor-part { content-visibility: visible; contain: layout style paint; }';
+        document.head.append(laidOut);
+        await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+        // The same blocks in one container, as a document shown whole has them.
+        const whole = document.createElement('div');
+        whole.className = doc.className;
+        whole.style.fontSize = getComputedStyle(doc).fontSize;
+        whole.append(...[...doc.querySelectorAll(':scope > velinor-part > *')].map((block) => block.cloneNode(true)));
+        doc.after(whole);
+        const parts = [...doc.children];
+        const found = [];
+        let index = 0;
+        for (const part of parts.slice(0, -1)) {
+          index += part.children.length;
+          const last = part.lastElementChild;
+          const next = part.nextElementSibling.firstElementChild;
+          // The engine puts the block after one that scrolls sideways over its scroll bar.
+          if (last.scrollWidth > last.clientWidth) continue;
+          found.push([
+            next.getBoundingClientRect().top - last.getBoundingClientRect().bottom,
+            whole.children[index].getBoundingClientRect().top - whole.children[index - 1].getBoundingClientRect().bottom,
+          ]);
+        }
+        whole.remove();
+        laidOut.remove();
+        return { parts: parts.length, found };
+      })().then(done);`);
+    assert.ok(gaps.parts > 50, `${gaps.parts} parts`);
+    // Equal but for where a fraction of a pixel falls.
+    const apart = gaps.found.filter(([inParts, shownWhole]) => Math.abs(inParts - shownWhole) >= 1);
+    assert.deepEqual(apart, []);
   });
 });

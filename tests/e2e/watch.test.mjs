@@ -26,7 +26,9 @@ describe('following the disk', () => {
   const topBlock = () => script(`
     const scroll = document.getElementById('reader-scroll');
     const top = scroll.getBoundingClientRect().top;
-    const block = [...document.getElementById('document').children].find((b) => b.getBoundingClientRect().bottom > top);
+    // The document's blocks, also those of a document shown in parts.
+    const blocks = document.querySelectorAll('#document > velinor-part > *, #document > :not(velinor-part)');
+    const block = [...blocks].find((b) => b.getBoundingClientRect().bottom > top);
     return { text: block.textContent, offset: Math.round(block.getBoundingClientRect().top - top) };`);
 
   before(async () => {

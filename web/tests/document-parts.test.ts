@@ -1,8 +1,9 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
+import { documentBlocks, PartQueue } from '../src/reader/document-parts';
 import { ANCHOR_NOT_FOUND } from '../src/shell/reader-app';
 import { FakeBridge, settle } from './support/fake-bridge';
-import { PartsRenderer, setupReader } from './support/reader';
+import { FakeRenderer, PartsRenderer, setupReader } from './support/reader';
 
 const LONG = [
   '# Parte 1', '', 'Veja [o guia] e ![logo](imagens/logo.png).', '',
@@ -33,6 +34,7 @@ describe('a document shown in parts', () => {
     const opened = app.navigate('longo.md');
     await settle();
     renderer.step();
+    await settle();
     expect(headings()).toEqual(['doc-heading-parte-1']);
     expect(ui.loading.hidden).toBe(false);
     expect(ui['reader-scroll'].getAttribute('aria-busy')).toBe('true');
@@ -51,10 +53,12 @@ describe('a document shown in parts', () => {
   });
 
   it('ends with exactly the page a whole render gives, images and a late definition included', async () => {
-    const whole = await reader(undefined as unknown as PartsRenderer);
+    const whole = await reader(new FakeRenderer() as unknown as PartsRenderer);
     await whole.app.navigate('longo.md');
     await settle();
-    const expected = whole.ui.document.innerHTML;
+    const blocks = (doc: Element) => documentBlocks(doc).map((block) => block.outerHTML);
+    const expected = blocks(whole.ui.document);
+    expect(expected).toHaveLength(9);
     const expectedOutline = outline();
     const expectedImages = whole.bridge.callsOf('readImage').map(([, path]) => path);
     expect(new Set(expectedImages)).toEqual(new Set(['imagens/logo.png', 'imagens/diagrama.png']));
@@ -62,9 +66,13 @@ describe('a document shown in parts', () => {
     const { app, ui, bridge } = await reader();
     await app.navigate('longo.md');
     await settle();
-    expect(ui.document.innerHTML).toBe(expected);
+    // The same blocks, each part's in a block of its own.
+    expect(blocks(ui.document)).toEqual(expected);
+    expect(ui.document.children.length).toBeGreaterThan(1);
+    expect([...ui.document.children].every((part) => part.localName === 'velinor-part')).toBe(true);
     expect(outline()).toEqual(expectedOutline);
-    expect(bridge.callsOf('readImage').map(([, path]) => path)).toEqual(expectedImages);
+    // A part sent again reads its images again.
+    expect(new Set(bridge.callsOf('readImage').map(([, path]) => path))).toEqual(new Set(expectedImages));
     expect(ui.document.querySelector('a')?.getAttribute('href')).toBe('guia.md');
   });
 
@@ -74,6 +82,7 @@ describe('a document shown in parts', () => {
     const opened = app.navigate('longo.md', 'parte-3');
     await settle();
     renderer.step(2);
+    await settle();
     expect(scrolled).toEqual([]);
     renderer.step(renderer.left + 1);
     await opened;
@@ -82,6 +91,7 @@ describe('a document shown in parts', () => {
     const missing = app.navigate('longo.md', 'nenhum');
     await settle();
     renderer.step(renderer.left);
+    await settle();
     expect(toast()).toBe(null);
     renderer.step();
     await missing;
@@ -122,5 +132,61 @@ describe('a document shown in parts', () => {
     await settle();
     expect(headings()).toEqual(['doc-heading-guia']);
     expect(outline()).toEqual(['Guia']);
+  });
+});
+
+describe('going back to a document shown in parts', () => {
+  it('moves the history as soon as its beginning is shown, so forward answers at once', async () => {
+    const { app, ui, renderer } = await reader();
+    await app.navigate('longo.md');
+    await app.navigate('guia.md');
+    renderer.held = true;
+    ui.back.click();
+    await settle();
+    renderer.step();
+    await settle();
+    expect(headings()[0]).toBe('doc-heading-parte-1');
+    expect(renderer.left).toBeGreaterThan(0);
+    expect([ui.back.disabled, ui.forward.disabled]).toEqual([false, false]);
+    renderer.held = false;
+    ui.forward.click();
+    await settle();
+    expect(app.current?.path).toBe('guia.md');
+  });
+});
+
+describe('parts arriving faster than they are shown', () => {
+  const busy = (ms: number) => {
+    const end = performance.now() + ms;
+    while (performance.now() < end);
+  };
+
+  it('are shown in order, in tasks that leave room for painting between them', async () => {
+    const shown: number[] = [];
+    const queue = new PartQueue((index) => {
+      busy(30);
+      shown.push(index);
+    });
+    for (let i = 0; i < 5; i++) queue.push(i, '');
+    const afterFirstTask = new Promise<number>((resolve) => setTimeout(() => resolve(shown.length), 0));
+    expect(shown).toEqual([]);
+    // 30 ms each against a budget of 50 ms per task.
+    expect(await afterFirstTask).toBe(2);
+    await queue.drained();
+    expect(shown).toEqual([0, 1, 2, 3, 4]);
+    await expect(queue.drained()).resolves.toBeUndefined();
+  });
+
+  it('stop at a part that cannot be shown, and say why', async () => {
+    const shown: number[] = [];
+    const queue = new PartQueue((index) => {
+      if (index === 1) throw new Error('falhou');
+      shown.push(index);
+    });
+    for (let i = 0; i < 3; i++) queue.push(i, '');
+    await expect(queue.drained()).rejects.toThrow('falhou');
+    queue.push(3, '');
+    await settle();
+    expect(shown).toEqual([0]);
   });
 });

@@ -2,14 +2,38 @@
 // sanitised on its own and placed after the one before, and a part sent again (a reference
 // link whose definition came later) takes the place of the first version.
 import { anchorHeadings, DocumentSanitizer, type OutlineEntry, type PreparedDocument } from '../sanitize';
+import { PartLayout } from './part-layout';
+
+/**
+ * The block each part is placed in: laid out only near the view (see PartLayout), and a few
+ * hundred of them rather than tens of thousands of blocks for each layout to walk. Sanitising
+ * keeps a fixed list of standard elements, so no document can make one of its own.
+ */
+export const PART_ELEMENT = 'velinor-part';
+
+/** A document's top-level blocks, in order, the same whether it was shown whole or in parts. */
+export function documentBlocks(doc: Element): Element[] {
+  const blocks: Element[] = [];
+  for (const child of doc.children) {
+    if (child.localName === PART_ELEMENT) blocks.push(...child.children);
+    else blocks.push(child);
+  }
+  return blocks;
+}
 
 export class DocumentParts {
   private readonly sanitizer = new DocumentSanitizer();
-  /** The top-level nodes of each part on the page, by index. */
-  private readonly placed: ChildNode[][] = [];
+  /** Each part's block on the page, by index. */
+  private readonly placed: Element[] = [];
   private replaced = false;
+  private readonly layout: PartLayout | null;
+  /** The length of each prepared part's HTML. */
+  private readonly lengths = new WeakMap<Element, number>();
 
-  constructor(private readonly container: Element) {}
+  /** `scroll` is the view the container scrolls in. */
+  constructor(private readonly container: Element, scroll: HTMLElement) {
+    this.layout = typeof ResizeObserver === 'function' ? new PartLayout(scroll) : null;
+  }
 
   /** Whether nothing has been placed yet: the next part is the document's beginning. */
   get empty(): boolean {
@@ -18,7 +42,12 @@ export class DocumentParts {
 
   /** Sanitises part `html`; its heading slugs continue the numbering of the parts before. */
   prepare(html: string): PreparedDocument {
-    return this.sanitizer.sanitize(html);
+    const prepared = this.sanitizer.sanitize(html);
+    const part = this.container.ownerDocument.createElement(PART_ELEMENT);
+    part.append(prepared.fragment);
+    this.lengths.set(part, html.length);
+    prepared.fragment.append(part);
+    return prepared;
   }
 
   /**
@@ -26,18 +55,18 @@ export class DocumentParts {
    * container held), a new one after the others, one sent again in place of its first version.
    */
   place(index: number, prepared: PreparedDocument, mountFirst: (prepared: PreparedDocument) => void): void {
-    const nodes = [...prepared.fragment.childNodes];
+    const part = prepared.fragment.firstElementChild as HTMLElement;
+    const replacing = this.placed[index];
     if (this.placed.length === 0) {
       mountFirst(prepared);
-    } else if (index >= this.placed.length) {
+    } else if (replacing === undefined) {
       this.container.append(prepared.fragment);
     } else {
-      const next = this.placed.slice(index + 1).find((part) => part.length > 0)?.[0] ?? null;
-      for (const node of this.placed[index]!) node.remove();
-      this.container.insertBefore(prepared.fragment, next);
+      replacing.replaceWith(prepared.fragment);
       this.replaced = true;
     }
-    this.placed[index] = nodes;
+    this.placed[index] = part;
+    this.layout?.add(part, this.lengths.get(part) ?? 0, replacing);
   }
 
   /**
@@ -81,5 +110,61 @@ export class PartStream {
     this.onPart = onPart;
     for (const [index, html] of this.early.splice(0)) onPart(index, html);
     return this.done;
+  }
+}
+
+/** How long one task hands parts on before it lets the page paint and answer. */
+const TASK_BUDGET_MS = 35;
+
+/**
+ * Hands parts on in tasks of their own, about TASK_BUDGET_MS each, so that the page paints
+ * and answers input between them however many have arrived at once.
+ */
+export class PartQueue {
+  private readonly waiting: [number, string][] = [];
+  private scheduled = false;
+  private failure: { error: unknown } | null = null;
+  private settle: { resolve: () => void; reject: (error: unknown) => void } | null = null;
+
+  constructor(private readonly onPart: (index: number, html: string) => void) {}
+
+  readonly push = (index: number, html: string): void => {
+    if (this.failure !== null) return;
+    this.waiting.push([index, html]);
+    if (!this.scheduled) {
+      this.scheduled = true;
+      setTimeout(() => this.run(), 0);
+    }
+  };
+
+  /** Settles once every part pushed so far has been handed on, or fails as handing one did. */
+  drained(): Promise<void> {
+    if (this.failure !== null) return Promise.reject(this.failure.error);
+    if (!this.scheduled) return Promise.resolve();
+    return new Promise((resolve, reject) => {
+      this.settle = { resolve, reject };
+    });
+  }
+
+  private run(): void {
+    const start = performance.now();
+    try {
+      while (this.waiting.length > 0 && performance.now() - start < TASK_BUDGET_MS) {
+        const [index, html] = this.waiting.shift()!;
+        this.onPart(index, html);
+      }
+    } catch (error) {
+      this.failure = { error };
+      this.waiting.length = 0;
+    }
+    if (this.waiting.length > 0) {
+      setTimeout(() => this.run(), 0);
+      return;
+    }
+    this.scheduled = false;
+    const settle = this.settle;
+    this.settle = null;
+    if (this.failure !== null) settle?.reject(this.failure.error);
+    else settle?.resolve();
   }
 }

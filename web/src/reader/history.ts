@@ -47,3 +47,11 @@ export class NavigationHistory {
     return entry;
   }
 }
+
+/**
+ * What showing a document does to the history: `true` adds it, `false` leaves the history as
+ * it is, and a function runs the moment the document is shown. Going back or forward moves
+ * the history then, so that a next step from the document just shown is taken at once, not
+ * only once the whole of it has loaded.
+ */
+export type HistoryChange = boolean | (() => void);

@@ -5,7 +5,7 @@
 import type { DocumentPayload, NativeBridge } from '../bridge/types';
 import { resolveLink } from '../links';
 import type { EditorPanel } from '../shell/components';
-import type { NavigationHistory } from './history';
+import type { HistoryChange, NavigationHistory } from './history';
 
 export const ONLY_MARKDOWN = 'Este leitor abre somente documentos .md.';
 
@@ -19,7 +19,7 @@ export interface NavigationShell {
   readonly editor: EditorPanel | undefined;
   readonly ui: { readonly back: HTMLButtonElement; readonly forward: HTMLButtonElement };
   scrollToAnchor(anchor: string): void;
-  navigate(path: string, anchor?: string, pushHistory?: boolean): Promise<boolean>;
+  navigate(path: string, anchor?: string, pushHistory?: HistoryChange): Promise<boolean>;
   transition<T>(action: () => Promise<T>): Promise<T | false>;
   loadDocument(path: string, anchor?: string, pushHistory?: boolean, payload?: DocumentPayload, restoreReadView?: boolean): Promise<boolean>;
   notify(x: unknown): void;
@@ -73,10 +73,7 @@ export class LinkNavigation {
       });
       return;
     }
-    if (await shell.navigate(entry.path, entry.anchor, false)) {
-      shell.history.move(step);
-      this.updateHistory();
-    }
+    await shell.navigate(entry.path, entry.anchor, () => shell.history.move(step));
   }
 
   updateHistory(): void {

@@ -5,9 +5,9 @@
 import type { DocumentPayload, NativeBridge, Workspace, WorkspaceKind } from '../bridge/types';
 import { EditSession, type ReadView } from '../editor/edit-session';
 import { RenderWorkerClient, type Renderer } from '../render/client';
-import { NavigationHistory } from '../reader/history';
+import { NavigationHistory, type HistoryChange } from '../reader/history';
 import { LinkNavigation } from '../reader/link-navigation';
-import { DocumentParts, type PartStream } from '../reader/document-parts';
+import { DocumentParts, PartQueue, type PartStream } from '../reader/document-parts';
 import { hydrateImages } from '../reader/images';
 import { RequestVersion } from '../request-version';
 import { HEADING_ID_PREFIX, sanitizeDocument, type OutlineEntry, type PreparedDocument } from '../sanitize';
@@ -212,7 +212,7 @@ export class ReaderApp {
   }
 
   /** Opens a document of the workspace; false when refused, cancelled or failed. */
-  navigate(path: string, anchor = '', pushHistory = true): Promise<boolean> {
+  navigate(path: string, anchor = '', pushHistory: HistoryChange = true): Promise<boolean> {
     if (this.activating !== null) return Promise.resolve(false);
     return this.transition(() => this.loadDocument(path, anchor, pushHistory));
   }
@@ -238,7 +238,7 @@ export class ReaderApp {
   async loadDocument(
     path: string,
     anchor = '',
-    pushHistory = true,
+    pushHistory: HistoryChange = true,
     payload?: DocumentPayload,
     restoreReadView = false,
     prepared?: PreparedDocument,
@@ -278,18 +278,18 @@ export class ReaderApp {
   /**
    * Shows a document while it is converted: its beginning as soon as the first part is ready,
    * each later part below it as it comes, so that reading starts long before a large document
-   * is complete. The page stays responsive: every part is one short task. An anchor is
-   * scrolled to once the part holding it is there.
+   * is complete. The page stays responsive: parts are handed on in short tasks, however many
+   * arrive at once. An anchor is scrolled to once the part holding it is there.
    */
   private async loadInParts(
     record: DocumentPayload,
     anchor: string,
-    pushHistory: boolean,
+    pushHistory: HistoryChange,
     workspaceId: number,
     v: number,
     stream?: PartStream,
   ): Promise<boolean> {
-    const parts = new DocumentParts(this.ui.document);
+    const parts = new DocumentParts(this.ui.document, this.ui['reader-scroll']);
     let images = Promise.resolve();
     let pendingAnchor = anchor;
     const onPart = (index: number, html: string): void => {
@@ -308,7 +308,9 @@ export class ReaderApp {
         pendingAnchor = '';
       }
     };
-    await (stream?.follow(onPart) ?? this.renderer.renderInParts!(record.content, onPart));
+    const queue = new PartQueue(onPart);
+    await (stream?.follow(queue.push) ?? this.renderer.renderInParts!(record.content, queue.push));
+    await queue.drained();
     if (!this.requests.isCurrent(v)) return false;
     if (parts.empty) return false;
     const headings = parts.renumberHeadings();
@@ -328,7 +330,7 @@ export class ReaderApp {
     record: DocumentPayload,
     prepared: PreparedDocument,
     anchor: string,
-    pushHistory: boolean,
+    pushHistory: HistoryChange,
     restoreReadView: boolean,
     workspaceId: number,
     v: number,
@@ -355,7 +357,8 @@ export class ReaderApp {
     this.updateStatus();
     this.setDocumentControls(true);
     this.tree.select(record.path);
-    if (pushHistory) this.history.push({ path: record.path, anchor });
+    if (pushHistory === true) this.history.push({ path: record.path, anchor });
+    else if (pushHistory !== false) pushHistory();
     this.updateHistory();
     // At once: a glide from where the previous document stood would be stopped half-way by the
     // layout step after the first paint, and the document would open somewhere in its middle.
@@ -495,7 +498,11 @@ export class ReaderApp {
     for (let node = target.parentElement; node !== null && node !== this.ui.document; node = node.parentElement) {
       if (node instanceof HTMLDetailsElement) node.open = true;
     }
-    target.scrollIntoView({ block: 'start', behavior });
+    // A long way is gone at once: a glide over parts of the document not laid out yet would
+    // aim at their estimated heights and stop short.
+    const view = scroll.getBoundingClientRect();
+    const far = Math.abs(target.getBoundingClientRect().top - view.top) > 2 * view.height;
+    target.scrollIntoView({ block: 'start', behavior: far ? 'instant' : behavior });
     target.tabIndex = -1;
     target.focus({ preventScroll: true });
   }

@@ -2,6 +2,7 @@
 // the top of the view (by its id when it has one, else the block with the same text nearest
 // to where it was, so text added above does not move the reader), how far that block sits
 // from the top, and which `details` are open.
+import { documentBlocks, PART_ELEMENT } from '../reader/document-parts';
 
 export interface ReadingPlace {
   blockId: string | null;
@@ -13,12 +14,23 @@ export interface ReadingPlace {
   scrollTop: number;
 }
 
-/** The first block whose bottom lies below the top of the view. */
+/**
+ * The first block whose bottom lies below the top of the view, and its place among the
+ * document's blocks. The parts of a document shown in parts are passed over whole while they
+ * lie above the view.
+ */
 function topBlock(doc: HTMLElement, viewTop: number): { block: Element; index: number } | null {
-  const blocks = doc.children;
-  for (let index = 0; index < blocks.length; index += 1) {
-    const block = blocks[index]!;
-    if (block.getBoundingClientRect().bottom > viewTop) return { block, index };
+  let index = 0;
+  for (const child of doc.children) {
+    const blocks = child.localName === PART_ELEMENT ? child.children : [child];
+    if (child.getBoundingClientRect().bottom > viewTop) {
+      for (const block of blocks) {
+        if (block.getBoundingClientRect().bottom > viewTop) return { block, index };
+        index += 1;
+      }
+    } else {
+      index += blocks.length;
+    }
   }
   return null;
 }
@@ -47,9 +59,10 @@ export function restoreReadingPlace(place: ReadingPlace, doc: HTMLElement, scrol
     const details = all[index];
     if (details !== undefined) details.open = true;
   }
+  const blocks = documentBlocks(doc);
   let block: Element | null = null;
-  if (place.blockId !== null) block = [...doc.children].find((child) => child.id === place.blockId) ?? null;
-  if (block === null && place.blockIndex >= 0) block = sameText(doc, place) ?? doc.children[place.blockIndex] ?? null;
+  if (place.blockId !== null) block = blocks.find((child) => child.id === place.blockId) ?? null;
+  if (block === null && place.blockIndex >= 0) block = sameText(blocks, place) ?? blocks[place.blockIndex] ?? null;
   if (block === null) {
     scroll.scrollTop = place.scrollTop;
     return;
@@ -60,8 +73,7 @@ export function restoreReadingPlace(place: ReadingPlace, doc: HTMLElement, scrol
 }
 
 /** The block with the remembered text closest to the remembered position. */
-function sameText(doc: HTMLElement, place: ReadingPlace): Element | null {
-  const blocks = doc.children;
+function sameText(blocks: readonly Element[], place: ReadingPlace): Element | null {
   for (let distance = 0; distance < blocks.length; distance += 1) {
     for (const index of [place.blockIndex + distance, place.blockIndex - distance]) {
       const block = blocks[index];
