@@ -56,7 +56,9 @@ describe('a large document', () => {
     assert.deepEqual(counts, [counts[0], counts[0], counts[0]]);
     // The scroll position the user left during the load is kept.
     assert.equal(await app.driver.executeScript("return document.getElementById('reader-scroll').scrollTop;"), 300);
-    await app.driver.executeScript("[...document.querySelectorAll('#outline-links button')].at(-1).click();");
+    // Chosen in the outline panel just shown, as a reader would.
+    await app.driver.executeScript(`document.getElementById('toggle-outline').click();
+      [...document.querySelectorAll('#outline-links button')].at(-1).click();`);
     // The last heading comes into view (at the top, or as low as the end of the text lets it).
     await waitInPage(app.driver, `(() => {
       const last = [...document.querySelectorAll('#document :is(h1, h2, h3, h4, h5, h6)')].at(-1).getBoundingClientRect();
@@ -92,8 +94,11 @@ describe('a large document', () => {
         const moves = [];
         for (let i = 0; i < 40; i++) {
           const top = scroll.getBoundingClientRect().top;
+          // A block the reader sees: in a part laid out, not one still holding its estimate.
+          const laidOut = (part) => Math.abs(part.getBoundingClientRect().height
+            - parseFloat(part.style.containIntrinsicSize.split(' ').at(-1))) >= 1;
           const block = [...document.querySelectorAll('#document > velinor-part > *')]
-            .find((b) => b.getBoundingClientRect().top >= top);
+            .find((b) => b.getBoundingClientRect().top >= top && laidOut(b.parentElement));
           const before = block.getBoundingClientRect().top;
           scroll.scrollBy({ top: -scroll.clientHeight, behavior: 'instant' });
           await frames(3);
@@ -101,8 +106,8 @@ describe('a large document', () => {
         }
         return { moves, height: scroll.clientHeight };
       })().then(done);`);
-    // Each step up moves the text by exactly the step.
-    assert.deepEqual(steps.moves, steps.moves.map(() => steps.height));
+    // Each step up moves the text by the step (to the pixel the view scrolls by).
+    assert.deepEqual(steps.moves.filter((move) => Math.abs(move - steps.height) > 1), []);
   });
 
   it('places the parts with the spacing their blocks have when shown whole', async () => {

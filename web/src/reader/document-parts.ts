@@ -32,7 +32,7 @@ export class DocumentParts {
 
   /** `scroll` is the view the container scrolls in. */
   constructor(private readonly container: Element, scroll: HTMLElement) {
-    this.layout = typeof ResizeObserver === 'function' ? new PartLayout(scroll) : null;
+    this.layout = typeof ResizeObserver === 'function' ? new PartLayout(container, scroll) : null;
   }
 
   /** Whether nothing has been placed yet: the next part is the document's beginning. */

@@ -32,7 +32,10 @@ export class PartLayout {
   private readonly states = new WeakMap<Element, PartState>();
   private readonly observer = new ResizeObserver((entries) => this.resized(entries));
 
-  constructor(private readonly scroll: HTMLElement) {}
+  constructor(
+    private readonly container: Element,
+    private readonly scroll: HTMLElement,
+  ) {}
 
   /** Takes over a part just placed; `length` is its HTML's; `replacing`, the one it replaces. */
   add(part: HTMLElement, length: number, replacing?: Element): void {
@@ -53,8 +56,8 @@ export class PartLayout {
   }
 
   private resized(entries: readonly ResizeObserverEntry[]): void {
-    const viewTop = this.scroll.getBoundingClientRect().top;
-    let shift = 0;
+    const changed = new Map<Element, number>();
+    const fresh = new Set<Element>();
     const laidOut = new Set<Element>();
     for (const entry of entries) {
       const part = entry.target;
@@ -66,6 +69,10 @@ export class PartLayout {
       const height = entry.borderBoxSize[0]?.blockSize ?? entry.contentRect.height;
       const before = state.height;
       state.height = height;
+      if (before !== undefined && height !== before) {
+        changed.set(part, height - before);
+        if (before === state.estimate) fresh.add(part);
+      }
       // Holding its estimate, a part is not laid out; at any other height it is.
       if (height === state.estimate) {
         state.edges = null;
@@ -77,28 +84,50 @@ export class PartLayout {
         state.edges = edges(part);
         laidOut.add(part);
       }
-      // Entirely above the view before it changed: what is in view moved with it.
-      if (before !== undefined && height !== before && part.getBoundingClientRect().bottom - (height - before) <= viewTop) {
-        shift += height - before;
-      }
     }
     // The space at each edge of a part just laid out, all measured before any is changed.
-    const joins = new Map<HTMLElement, { margin: number; above: boolean }>();
+    const joins = new Map<HTMLElement, number>();
     for (const part of laidOut) {
       for (const later of [part, part.nextElementSibling]) {
         if (!(later instanceof HTMLElement) || joins.has(later)) continue;
         const margin = this.joinMargin(later);
-        if (margin !== null) joins.set(later, { margin, above: later.getBoundingClientRect().top <= viewTop });
+        if (margin !== null && margin !== this.states.get(later)!.margin) joins.set(later, margin);
       }
     }
-    for (const [part, { margin, above }] of joins) {
+    if (changed.size === 0 && joins.size === 0) return;
+    // What moved above the part the reader was looking at moves the view by as much.
+    const seen = this.seenPart(changed, fresh);
+    const above = (part: Element) => seen !== null && (part.compareDocumentPosition(seen) & Node.DOCUMENT_POSITION_FOLLOWING) !== 0;
+    let shift = 0;
+    for (const [part, delta] of changed) if (above(part)) shift += delta;
+    for (const [part, margin] of joins) {
       const state = this.states.get(part)!;
-      if (margin === state.margin) continue;
-      if (above) shift += margin - state.margin;
+      if (part === seen || above(part)) shift += margin - state.margin;
       state.margin = margin;
       part.style.marginTop = `${margin}px`;
     }
     if (shift !== 0) this.scroll.scrollBy({ top: shift, behavior: 'instant' });
+  }
+
+  /**
+   * The first part in the view before this round's changes that was laid out already: what
+   * the reader was looking at (a part that only now left its estimate was blank until then).
+   */
+  private seenPart(changed: ReadonlyMap<Element, number>, fresh: ReadonlySet<Element>): Element | null {
+    const view = this.scroll.getBoundingClientRect();
+    let moved = 0;
+    for (const part of this.container.children) {
+      const box = part.getBoundingClientRect();
+      const delta = changed.get(part) ?? 0;
+      const top = box.top - moved;
+      const bottom = box.bottom - moved - delta;
+      moved += delta;
+      if (bottom <= view.top) continue;
+      if (top >= view.bottom) return null;
+      const state = this.states.get(part);
+      if (state !== undefined && state.height !== state.estimate && !fresh.has(part)) return part;
+    }
+    return null;
   }
 
   /** The margin that makes the space above `part` the larger of the two edges that meet there. */
