@@ -110,7 +110,7 @@ describe('a large document', () => {
     assert.deepEqual(steps.moves.filter((move) => Math.abs(move - steps.height) > 1), []);
   });
 
-  it('places the parts with the spacing their blocks have when shown whole', async () => {
+  it('places the parts with the spacing their blocks have when shown whole, none over another', async () => {
     const gaps = await app.driver.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
       (async () => {
@@ -133,7 +133,8 @@ describe('a large document', () => {
           index += part.children.length;
           const last = part.lastElementChild;
           const next = part.nextElementSibling.firstElementChild;
-          // The engine puts the block after one that scrolls sideways over its scroll bar.
+          // Shown whole, the engine puts the block after one that scrolls sideways over its
+          // scroll bar; in parts, such a block keeps its bar in the flow (checked below).
           if (last.scrollWidth > last.clientWidth) continue;
           found.push([
             next.getBoundingClientRect().top - last.getBoundingClientRect().bottom,
@@ -141,12 +142,17 @@ describe('a large document', () => {
           ]);
         }
         whole.remove();
+        // No block overlaps the one before it, also after a block that scrolls sideways.
+        const blocks = [...doc.querySelectorAll(':scope > velinor-part > *')];
+        const overlapping = blocks.slice(1).filter((block, i) => block.getBoundingClientRect().top
+          < blocks[i].getBoundingClientRect().bottom - 0.5).map((block) => block.outerHTML.slice(0, 60));
         laidOut.remove();
-        return { parts: parts.length, found };
+        return { parts: parts.length, found, overlapping };
       })().then(done);`);
     assert.ok(gaps.parts > 50, `${gaps.parts} parts`);
     // Equal but for where a fraction of a pixel falls.
     const apart = gaps.found.filter(([inParts, shownWhole]) => Math.abs(inParts - shownWhole) >= 1);
     assert.deepEqual(apart, []);
+    assert.deepEqual(gaps.overlapping, []);
   });
 });

@@ -6,9 +6,12 @@
 //   between the last block of one part and the first of the next would be the sum of their
 //   margins rather than the larger one. Once both parts are laid out, the later one is pulled
 //   up by the smaller of the two.
-// - The text in view. When a part above it is laid out and takes its real height, or the space
-//   above a part changes, the view is moved by as much, so that what the reader sees keeps
-//   still.
+// - The text in view. When a part above the one the reader is looking at (or a part that
+//   reached into the view only as its estimate) takes its real height, or the space above a
+//   part changes, the view is moved by as much, so that what the reader sees keeps still.
+
+/** Blocks that may scroll sideways: code, and the scrolling wrappers of tables. */
+const SIDEWAYS = 'pre, .table-scroll';
 
 /** Height per character of a part's HTML until a part has been measured. */
 const FIRST_ESTIMATE = 0.5;
@@ -81,6 +84,7 @@ export class PartLayout {
           this.measuredHeight += height;
           this.measuredLength += state.length;
         }
+        keepScrollBarsInFlow(part);
         state.edges = edges(part);
         laidOut.add(part);
       }
@@ -147,4 +151,15 @@ function edges(part: Element): { top: number; bottom: number } | null {
   if (first === null || last === null) return null;
   const box = part.getBoundingClientRect();
   return { top: first.getBoundingClientRect().top - box.top, bottom: box.bottom - last.getBoundingClientRect().bottom };
+}
+
+/**
+ * Gives the blocks of a laid-out part that scroll sideways a scroll bar that stays. The engine
+ * places what follows a block whose bar appears only with an overflow as if the bar were not
+ * there, so the next block would sit over it.
+ */
+function keepScrollBarsInFlow(part: Element): void {
+  for (const block of part.querySelectorAll<HTMLElement>(SIDEWAYS)) {
+    block.style.overflowX = block.scrollWidth > block.clientWidth ? 'scroll' : '';
+  }
 }
