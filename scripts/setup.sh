@@ -5,23 +5,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-wanted=()
+# A Node.js already on PATH (for example a newer one) is kept as it is.
 while read -r pkg; do
-  [[ -z "$pkg" || "$pkg" == \#* ]] && continue
-  # A Node.js already on PATH (for example a newer one) is kept as it is.
   if [[ "$pkg" == nodejs || "$pkg" == npm ]] && command -v "${pkg/nodejs/node}" >/dev/null; then
     continue
   fi
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || wanted+=("$pkg")
-done < <(cat scripts/debian-packages.txt)
-
-if ((${#wanted[@]})); then
-  echo "setup: installing ${wanted[*]}"
-  sudo=""
-  [[ $(id -u) -ne 0 ]] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${wanted[@]}"
-fi
+  echo "$pkg"
+done < scripts/debian-packages.txt | ./scripts/install-missing-packages.sh setup
 
 if [[ -f web/package-lock.json ]]; then
   stamp=web/node_modules/.velinor-lock

@@ -358,6 +358,22 @@ function pss(pids) {
   return { total, parts };
 }
 
+/** The program's automation marks ({ name, at }) as they come on `stream`, line by line. */
+function collectMarks(stream) {
+  const marks = [];
+  let pending = '';
+  stream.on('data', (chunk) => {
+    pending += chunk;
+    const lines = pending.split('\n');
+    pending = lines.pop();
+    for (const line of lines) {
+      const match = /^velinor-automation mark (\S+) (\d+(?:\.\d+)?)$/.exec(line);
+      if (match) marks.push({ name: match[1], at: Number(match[2]) });
+    }
+  });
+  return marks;
+}
+
 async function stopProcesses(child, marker) {
   const members = () => family(child.pid, marker, processTable());
   const signal = (name) => {
@@ -530,18 +546,8 @@ async function measureRun(display, programName, doc, options, after) {
       },
       detached: true, stdio: ['ignore', 'pipe', 'pipe'],
     });
-    const marks = [];
-    let output = '';
+    const marks = collectMarks(child.stdout);
     let errors = '';
-    child.stdout.on('data', (chunk) => {
-      output += chunk;
-      const lines = output.split('\n');
-      output = lines.pop();
-      for (const line of lines) {
-        const match = /^velinor-automation mark (\S+) (\d+(?:\.\d+)?)$/.exec(line);
-        if (match) marks.push({ name: match[1], at: Number(match[2]) });
-      }
-    });
     child.stderr.on('data', (chunk) => { errors = (errors + chunk).slice(-2000); });
 
     const watch = { child, marker, sampler, seenTicks: new Map() };
@@ -668,17 +674,7 @@ async function hoverRun(display, doc, calibration, options, loadMs) {
       env: { ...process.env, ...profile.env, DISPLAY: display, VELINOR_PEERS_RUN: marker.split('=')[1], NO_AT_BRIDGE: '1' },
       detached: true, stdio: ['ignore', 'pipe', 'ignore'],
     });
-    const marks = [];
-    let output = '';
-    child.stdout.on('data', (chunk) => {
-      output += chunk;
-      const lines = output.split('\n');
-      output = lines.pop();
-      for (const text of lines) {
-        const match = /^velinor-automation mark (\S+) (\d+(?:\.\d+)?)$/.exec(text);
-        if (match) marks.push({ name: match[1], at: Number(match[2]) });
-      }
-    });
+    const marks = collectMarks(child.stdout);
     const deadline = started + options.limitMs;
     while (!watcher.events.mapped && now() < deadline) await sleep(20);
     const mapped = watcher.events.mapped;

@@ -5,18 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-wanted=()
-while read -r pkg; do
-  [[ -z "$pkg" || "$pkg" == \#* ]] && continue
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || wanted+=("$pkg")
-done < bench/peers/packages.txt
-if ((${#wanted[@]})); then
-  echo "peers: installing ${wanted[*]}"
-  sudo=""
-  [[ $(id -u) -ne 0 ]] && sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${wanted[@]}"
-fi
+./scripts/install-missing-packages.sh peers < bench/peers/packages.txt
 
 if [[ -z "${VELINOR_BINARY:-}" && ! -x build-release/native/app/velinor && ! -x build/native/app/velinor ]]; then
   ./scripts/build.sh
