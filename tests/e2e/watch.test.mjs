@@ -11,6 +11,9 @@ import { launch, makeFolder, makeProfile, startDisplay, waitInPage } from './lib
 
 const paragraphs = (from, to, tag = '') =>
   Array.from({ length: to - from }, (_, i) => `Parágrafo ${from + i}${tag}.`).join('\n\n');
+// Code and a table wider than any window, each followed by a paragraph.
+const WIDE = `# Largo\n\n\`\`\`\n${'codigo_largo '.repeat(60)}\n\`\`\`\n\nDepois do código.\n\n`
+  + `| ${Array.from({ length: 30 }, (_, i) => `coluna ${i}`).join(' | ')} |\n|${' --- |'.repeat(30)}\n| ${'valor | '.repeat(30)}\n\nDepois da tabela.\n`;
 const LONG = `# Longo\n\n<details><summary>Notas</summary>\n\nEscondido.\n\n</details>\n\n${paragraphs(0, 300)}\n`;
 
 describe('following the disk', () => {
@@ -40,6 +43,7 @@ describe('following the disk', () => {
       'editado.md': '# Editado\n\nOriginal.\n',
       'sai.md': '# Sai\n',
       'guias/dentro.md': '# Dentro\n',
+      'largo.md': WIDE,
     });
     app = await launch({ display: display.display, profile, args: [docs.root] });
     await heading('Guia');
@@ -108,5 +112,29 @@ describe('following the disk', () => {
     await rm(path.join(docs.root, 'sai.md'));
     await waitInPage(driver(), `${inTree('novo.md')} && ${inTree('guias/mais.md')} && ${inTree('guias/sub')} && !(${inTree('sai.md')})`);
     assert.equal(await script(`return document.querySelector('#file-tree details[data-path="guias"]').open;`), true);
+  });
+
+  it('keeps the scroll bar of code and tables that scroll sideways clear of what follows, reloaded and in the preview', async () => {
+    // For each wide block in `view`, once laid out: whether it overflows, and how far the next
+    // block starts below it.
+    const clearance = (view) => driver().executeAsyncScript(`const done = arguments[arguments.length - 1];
+      requestAnimationFrame(() => requestAnimationFrame(() => done([...document.querySelectorAll('${view} :is(pre, .table-scroll)')]
+        .map((block) => [block.scrollWidth > block.clientWidth,
+          Math.round(block.nextElementSibling.getBoundingClientRect().top - block.getBoundingClientRect().bottom)]))));`);
+    await click('#file-tree button[data-path="largo.md"]');
+    await heading('Largo');
+    // Rewritten on disk, the document is shown again whole.
+    await writeFile(path.join(docs.root, 'largo.md'), `${WIDE}\nMais uma linha.\n`);
+    await waitInPage(driver(), "document.getElementById('document').textContent.includes('Mais uma linha.')");
+    await waitInPage(driver(), "!document.getElementById('document').classList.contains('deferred-layout')");
+    const reloaded = await clearance('#document');
+    assert.equal(reloaded.length, 2);
+    for (const [overflows, gap] of reloaded) assert.ok(overflows && gap >= 0, JSON.stringify(reloaded));
+
+    await click('#edit-document');
+    await waitInPage(driver(), "document.querySelector('#editor-preview pre') !== null");
+    const previewed = await clearance('#editor-preview');
+    for (const [overflows, gap] of previewed) assert.ok(overflows && gap >= 0, JSON.stringify(previewed));
+    await click('#exit-edit');
   });
 });

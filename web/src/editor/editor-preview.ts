@@ -3,6 +3,7 @@
 // started render raises the generation, so a late result or image never lands in a newer one.
 import type { NativeBridge } from '../bridge/types';
 import { hydrateImages } from '../reader/images';
+import { followScrollBars } from '../reader/scroll-bars';
 import { sanitizeDocument } from '../sanitize';
 
 export const PREVIEW_DELAY_MS = 300;
@@ -33,7 +34,9 @@ export class EditorPreview {
   private documentPath = '';
   private workspaceId = 0;
 
-  constructor(private readonly options: PreviewOptions) {}
+  constructor(private readonly options: PreviewOptions) {
+    followScrollBars(options.article);
+  }
 
   /** Starts over on another document, rendering `text` at once. */
   open(documentPath: string, workspaceId: number, text: () => string): void {

@@ -9,9 +9,7 @@
 // - The text in view. When a part above the one the reader is looking at (or a part that
 //   reached into the view only as its estimate) takes its real height, or the space above a
 //   part changes, the view is moved by as much, so that what the reader sees keeps still.
-
-/** Blocks that may scroll sideways: code, and the scrolling wrappers of tables. */
-const SIDEWAYS = 'pre, .table-scroll';
+import { keepScrollBarsInFlow } from './scroll-bars';
 
 /** Height per character of a part's HTML until a part has been measured. */
 const FIRST_ESTIMATE = 0.5;
@@ -151,15 +149,4 @@ function edges(part: Element): { top: number; bottom: number } | null {
   if (first === null || last === null) return null;
   const box = part.getBoundingClientRect();
   return { top: first.getBoundingClientRect().top - box.top, bottom: box.bottom - last.getBoundingClientRect().bottom };
-}
-
-/**
- * Gives the blocks of a laid-out part that scroll sideways a scroll bar that stays. The engine
- * places what follows a block whose bar appears only with an overflow as if the bar were not
- * there, so the next block would sit over it.
- */
-function keepScrollBarsInFlow(part: Element): void {
-  for (const block of part.querySelectorAll<HTMLElement>(SIDEWAYS)) {
-    block.style.overflowX = block.scrollWidth > block.clientWidth ? 'scroll' : '';
-  }
 }

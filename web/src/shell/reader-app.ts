@@ -7,8 +7,9 @@ import { EditSession, type ReadView } from '../editor/edit-session';
 import { RenderWorkerClient, type Renderer } from '../render/client';
 import { NavigationHistory, type HistoryChange } from '../reader/history';
 import { LinkNavigation } from '../reader/link-navigation';
-import { DocumentParts, PartQueue, type PartStream } from '../reader/document-parts';
+import { DocumentParts, PART_ELEMENT, PartQueue, type PartStream } from '../reader/document-parts';
 import { hydrateImages } from '../reader/images';
+import { followScrollBars } from '../reader/scroll-bars';
 import { RequestVersion } from '../request-version';
 import { HEADING_ID_PREFIX, sanitizeDocument, type OutlineEntry, type PreparedDocument } from '../sanitize';
 import { buildSkeleton, type SkeletonElements } from '../skeleton/skeleton';
@@ -106,6 +107,7 @@ export class ReaderApp {
     if (editor !== undefined) this.ui['reader-scroll'].before(editor.root);
     const search = this.components.search;
     if (search !== undefined) this.ui.sidebar.prepend(search.root);
+    followScrollBars(this.ui.document, () => this.ui.document.firstElementChild?.localName === PART_ELEMENT);
     this.bindControls();
     this.bindKeyboard();
     this.components.preferences?.apply();
