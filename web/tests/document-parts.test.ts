@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { documentBlocks, PartQueue } from '../src/reader/document-parts';
 import { ANCHOR_NOT_FOUND } from '../src/shell/reader-app';
 import { FakeBridge, settle } from './support/fake-bridge';
-import { FakeRenderer, PartsRenderer, setupReader } from './support/reader';
+import { FakeRenderer, PartsRenderer, ReadingRenderer, setupReader } from './support/reader';
 
 const LONG = [
   '# Parte 1', '', 'Veja [o guia] e ![logo](imagens/logo.png).', '',
@@ -132,6 +132,34 @@ describe('a document shown in parts', () => {
     await settle();
     expect(headings()).toEqual(['doc-heading-guia']);
     expect(outline()).toEqual(['Guia']);
+  });
+});
+
+describe('a renderer that reads the documents it converts', () => {
+  it('shows what it read without the page reading, and a read that fails leaves the page as it was', async () => {
+    const renderer = new ReadingRenderer();
+    const { app, ui, bridge } = await reader(renderer);
+    // The renderer's reads go to a bridge of their own, so every read the page made shows here.
+    const reads = new FakeBridge({ 'longo.md': LONG, 'guia.md': '# Guia\n' });
+    renderer.reader = reads;
+    const pageReads = bridge.callsOf('readDocument').length;
+    expect(await app.navigate('longo.md')).toBe(true);
+    await settle();
+    expect(headings()).toHaveLength(5);
+    expect(ui.source.textContent).toBe(LONG);
+    expect(app.current?.revision).toBe((await reads.readDocument(1, 'longo.md')).revision);
+
+    reads.hold('readDocument');
+    const failed = app.navigate('guia.md');
+    await settle();
+    expect(ui.loading.hidden).toBe(false);
+    reads.pending('readDocument')[0]!.reject('Não foi possível ler o documento.');
+    expect(await failed).toBe(false);
+    expect(toast()).toBe('Não foi possível ler o documento.');
+    expect(app.current?.path).toBe('longo.md');
+    expect(headings()).toHaveLength(5);
+    expect(ui.loading.hidden).toBe(true);
+    expect(bridge.callsOf('readDocument')).toHaveLength(pageReads);
   });
 });
 

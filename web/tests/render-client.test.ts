@@ -1,18 +1,24 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import type { DocumentPayload } from '../src/bridge/types';
 import { RenderWorkerClient, type RenderWorkerLike } from '../src/render/client';
 import {
   RENDER_CANCELLED,
   RENDER_FAILED,
   RENDER_TOO_DEEP,
   RENDER_START_FAILED,
+  type RenderDocument,
   type RenderPart,
   type RenderReply,
   type RenderRequest,
 } from '../src/render/messages';
 
+function payload(path: string, content: string): DocumentPayload {
+  return { path, name: path, content, byteLength: content.length, revision: '1' };
+}
+
 /** A worker that records what it was sent and answers only when the test says so. */
 class FakeWorker implements RenderWorkerLike {
-  onmessage: ((event: MessageEvent<RenderReply | RenderPart>) => void) | null = null;
+  onmessage: ((event: MessageEvent<RenderReply | RenderPart | RenderDocument>) => void) | null = null;
   onerror: ((event: ErrorEvent) => void) | null = null;
   requests: RenderRequest[] = [];
   terminated = false;
@@ -22,7 +28,7 @@ class FakeWorker implements RenderWorkerLike {
   terminate(): void {
     this.terminated = true;
   }
-  reply(data: RenderReply | RenderPart): void {
+  reply(data: RenderReply | RenderPart | RenderDocument): void {
     this.onmessage?.({ data } as MessageEvent<RenderReply>);
   }
   fail(): void {
@@ -190,9 +196,37 @@ describe('RenderWorkerClient, rendering in parts', () => {
   });
 });
 
+describe('RenderWorkerClient, reading from the host', () => {
+  it('asks its worker to read, hands on the document before the parts, and fails with the reason given', async () => {
+    expect(setup().client.readInParts).toBeUndefined();
+    const workers: FakeWorker[] = [];
+    const client = new RenderWorkerClient(() => {
+      const worker = new FakeWorker();
+      workers.push(worker);
+      return worker;
+    }, true);
+    const seen: unknown[] = [];
+    const done = client.readInParts!(3, 'docs/a.md', (document) => seen.push(document.path), (index) => seen.push(index));
+    expect(workers[0]!.requests).toEqual([{ id: 1, read: { workspaceId: 3, path: 'docs/a.md' }, inParts: true }]);
+    workers[0]!.reply({ id: 1, document: payload('docs/a.md', '# a') });
+    workers[0]!.reply({ id: 1, index: 0, part: '<h1>a</h1>' });
+    workers[0]!.reply({ id: 1, html: '' });
+    await done;
+    expect(seen).toEqual(['docs/a.md', 0]);
+
+    const failed = client.readInParts!(3, 'sumiu.md', () => seen.push('documento'), () => seen.push('parte'));
+    workers[1]!.reply({ id: 2, error: 'O arquivo não foi encontrado.' });
+    await expect(failed).rejects.toThrow('O arquivo não foi encontrado.');
+    expect(seen).toHaveLength(2);
+  });
+});
+
 describe('render worker script', () => {
-  const posted: (RenderReply | RenderPart)[] = [];
-  const scope = { onmessage: null as ((event: { data: unknown }) => void) | null, postMessage: (r: RenderReply | RenderPart) => posted.push(r) };
+  const posted: (RenderReply | RenderPart | RenderDocument)[] = [];
+  const scope = {
+    onmessage: null as ((event: { data: unknown }) => void | Promise<void>) | null,
+    postMessage: (r: RenderReply | RenderPart | RenderDocument) => posted.push(r),
+  };
 
   afterEach(() => {
     posted.length = 0;
@@ -215,5 +249,31 @@ describe('render worker script', () => {
     posted.length = 0;
     scope.onmessage!({ data: { id: 5, content: '*oi*', inParts: true } });
     expect(posted).toEqual([{ id: 5, index: 0, part: '<p><em>oi</em></p>\n' }, { id: 5, html: '' }]);
+  });
+
+  it('reads a document named in the request from the host, and passes on the reason a read failed', async () => {
+    const document = payload('a.md', '*oi*');
+    const requests: [string, string][] = [];
+    vi.stubGlobal('fetch', async (url: string, init: RequestInit) => {
+      requests.push([url, String(init.body)]);
+      const ok = JSON.parse(String(init.body)).path === 'a.md';
+      return new Response(JSON.stringify(ok ? document : 'Sem permissão para ler o arquivo.'), { status: ok ? 200 : 400 });
+    });
+    try {
+      await scope.onmessage!({ data: { id: 6, read: { workspaceId: 2, path: 'a.md' }, inParts: true } });
+      await scope.onmessage!({ data: { id: 7, read: { workspaceId: 2, path: 'b.md' }, inParts: true } });
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(requests).toEqual([
+      ['/ipc/read_document', '{"workspaceId":2,"path":"a.md"}'],
+      ['/ipc/read_document', '{"workspaceId":2,"path":"b.md"}'],
+    ]);
+    expect(posted).toEqual([
+      { id: 6, document },
+      { id: 6, index: 0, part: '<p><em>oi</em></p>\n' },
+      { id: 6, html: '' },
+      { id: 7, error: 'Sem permissão para ler o arquivo.' },
+    ]);
   });
 });

@@ -78,6 +78,9 @@ export class DocumentParts {
   }
 }
 
+/** Receives a part's HTML; an index already given replaces that part. */
+export type PartListener = (index: number, html: string) => void;
+
 /**
  * A render in parts started before anyone shows it (a folder's first document, converted
  * while the folder is being opened): parts that come before follow() wait here.

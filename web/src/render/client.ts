@@ -1,8 +1,10 @@
 // RenderWorkerClient: renders Markdown in a fresh background worker per request, so an
 // outdated or runaway conversion is stopped at once by terminating its worker.
+import type { DocumentPayload } from '../bridge/types';
 import {
   RENDER_CANCELLED,
   RENDER_START_FAILED,
+  type RenderDocument,
   type RenderPart,
   type RenderReply,
   type RenderRequest,
@@ -10,7 +12,7 @@ import {
 
 /** The part of a dedicated worker the client uses; tests hand in their own. */
 export interface RenderWorkerLike {
-  onmessage: ((event: MessageEvent<RenderReply | RenderPart>) => void) | null;
+  onmessage: ((event: MessageEvent<RenderReply | RenderPart | RenderDocument>) => void) | null;
   onerror: ((event: ErrorEvent) => void) | null;
   postMessage(request: RenderRequest): void;
   terminate(): void;
@@ -26,6 +28,16 @@ export interface Renderer {
    * given replaces that one); settles after the last. A renderer without it renders whole.
    */
   renderInParts?(content: string, onPart: (index: number, html: string) => void): Promise<void>;
+  /**
+   * Reads a document of the host's folder and renders it in parts: `onDocument` gets it as
+   * read, before any part. Only a renderer that can reach the host has it.
+   */
+  readInParts?(
+    workspaceId: number,
+    path: string,
+    onDocument: (document: DocumentPayload) => void,
+    onPart: (index: number, html: string) => void,
+  ): Promise<void>;
   cancel(): void;
   /** Gets the next render ready ahead of time, when the renderer can. */
   prepare?(): void;
@@ -47,20 +59,36 @@ interface PreparedWorker {
   failed: boolean;
 }
 
+/** What the render calls back with as the worker answers; a render in one piece has neither. */
+interface Listeners {
+  onDocument?: (document: DocumentPayload) => void;
+  onPart?: (index: number, html: string) => void;
+}
+
 export class RenderWorkerClient implements Renderer {
+  readonly readInParts?: Renderer['readInParts'];
   private worker: RenderWorkerLike | null = null;
   private prepared: PreparedWorker | null = null;
   private reject: ((error: Error) => void) | null = null;
   private id = 0;
 
-  constructor(private readonly createWorker: RenderWorkerFactory = createRenderWorker) {}
+  /** `readsFromHost`: the worker can reach the desktop host's commands (see readInParts). */
+  constructor(
+    private readonly createWorker: RenderWorkerFactory = createRenderWorker,
+    readsFromHost = false,
+  ) {
+    if (readsFromHost) {
+      this.readInParts = (workspaceId, path, onDocument, onPart) =>
+        this.inParts({ read: { workspaceId, path } }, onDocument, onPart);
+    }
+  }
 
   /**
    * Converts `content` to HTML in a new worker. Cancels the render still pending on this
    * client first (its promise fails with "Renderização cancelada.").
    */
   render(content: string): Promise<string> {
-    return this.start(content, null);
+    return this.start({ content }, {});
   }
 
   /**
@@ -68,17 +96,31 @@ export class RenderWorkerClient implements Renderer {
    * (a part whose index came before replaces that one), and the promise settles after the
    * last. Cancelling works as for render(); nothing reaches `onPart` after it.
    */
-  async renderInParts(content: string, onPart: (index: number, html: string) => void): Promise<void> {
+  renderInParts(content: string, onPart: (index: number, html: string) => void): Promise<void> {
+    return this.inParts({ content }, undefined, onPart);
+  }
+
+  private async inParts(
+    source: Pick<RenderRequest, 'content' | 'read'>,
+    onDocument: Listeners['onDocument'],
+    onPart: (index: number, html: string) => void,
+  ): Promise<void> {
     let parts = 0;
-    const html = await this.start(content, (index, part) => {
-      parts++;
-      onPart(index, part);
-    });
+    const html = await this.start(
+      { ...source, inParts: true },
+      {
+        onDocument,
+        onPart: (index, part) => {
+          parts++;
+          onPart(index, part);
+        },
+      },
+    );
     // A worker that answers in one piece still gets its document shown.
     if (parts === 0) onPart(0, html);
   }
 
-  private start(content: string, onPart: ((index: number, html: string) => void) | null): Promise<string> {
+  private start(request: Omit<RenderRequest, 'id'>, listeners: Listeners): Promise<string> {
     this.cancel();
     const id = ++this.id;
     return new Promise<string>((resolve, reject) => {
@@ -94,9 +136,10 @@ export class RenderWorkerClient implements Renderer {
       worker.onmessage = (event) => {
         const reply = event.data;
         if (reply?.id !== id || this.worker !== worker) return;
-        if ('part' in reply) {
+        if ('part' in reply || 'document' in reply) {
           try {
-            onPart?.(reply.index, reply.part);
+            if ('part' in reply) listeners.onPart?.(reply.index, reply.part);
+            else listeners.onDocument?.(reply.document);
           } catch (error) {
             this.finish(worker);
             reject(error instanceof Error ? error : new Error(String(error)));
@@ -113,7 +156,7 @@ export class RenderWorkerClient implements Renderer {
         this.finish(worker);
         reject(new Error(RENDER_START_FAILED));
       };
-      worker.postMessage(onPart === null ? { id, content } : { id, content, inParts: true });
+      worker.postMessage({ id, ...request });
     });
   }
 

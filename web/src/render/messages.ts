@@ -1,5 +1,6 @@
 // Texts and message shapes shared by the render worker and its client. Kept free of the
 // conversion libraries so the page's main script can import it.
+import type { DocumentPayload } from '../bridge/types';
 
 export const RENDER_FAILED = 'Não foi possível formatar este documento.';
 export const RENDER_START_FAILED = 'Não foi possível iniciar a formatação do documento.';
@@ -26,22 +27,33 @@ export function renderFailureText(error: unknown): string {
   return RENDER_FAILED;
 }
 
-/** Page → worker: the one request a render worker receives in its life. */
+/**
+ * Page → worker: the one request a render worker receives in its life. It carries the text,
+ * or (`read`) names the document the worker reads from the host itself, in parts only.
+ */
 export interface RenderRequest {
   id: number;
-  content: string;
+  content?: string;
+  read?: { workspaceId: number; path: string };
   /** Send the HTML in parts as they are ready (RenderPart), then an empty reply. */
   inParts?: boolean;
 }
 
 /**
- * Worker → page: `html` on success, `error` (a renderFailureText) on failure. The last
- * message of every render; after parts, its `html` is empty.
+ * Worker → page: `html` on success, `error` (a renderFailureText, or the host's reason the
+ * document could not be read) on failure. The last message of every render; after parts, its
+ * `html` is empty.
  */
 export interface RenderReply {
   id: number;
   html?: string;
   error?: string;
+}
+
+/** Worker → page, first of all for a request that named a document: the document as read. */
+export interface RenderDocument {
+  id: number;
+  document: DocumentPayload;
 }
 
 /** Worker → page, before the reply of a render in parts: one part, or a part again. */

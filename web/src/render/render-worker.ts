@@ -1,20 +1,33 @@
 // The render worker: converts exactly one document and answers once. The page terminates it
-// afterwards (or earlier, to cancel), so it keeps no state.
+// afterwards (or earlier, to cancel), so it keeps no state. Asked for a document by name, it
+// reads it from the host first: a large document's text is then received and decoded here
+// rather than on the page's thread.
+import { createNativeBridge, TRANSPORT_FAILED } from '../bridge/native-bridge';
 import { parseMarkdown } from './convert';
-import { renderFailureText, type RenderPart, type RenderReply } from './messages';
+import { renderFailureText, type RenderDocument, type RenderPart, type RenderReply, type RenderRequest } from './messages';
 import { convertInParts } from './progressive';
 
 interface WorkerScope {
   onmessage: ((event: MessageEvent<unknown>) => void) | null;
-  postMessage(reply: RenderReply | RenderPart): void;
+  postMessage(reply: RenderReply | RenderPart | RenderDocument): void;
 }
 const scope = self as unknown as WorkerScope;
 
-scope.onmessage = (event) => {
-  const request = event.data as { id?: unknown; content?: unknown; inParts?: unknown } | null;
+scope.onmessage = async (event) => {
+  const request = event.data as Partial<RenderRequest> | null;
   const id = request?.id as number;
+  let content = request?.content;
+  if (request?.read !== undefined) {
+    try {
+      const document = await createNativeBridge().readDocument(request.read.workspaceId, request.read.path);
+      scope.postMessage({ id, document });
+      content = document.content;
+    } catch (reason) {
+      scope.postMessage({ id, error: typeof reason === 'string' ? reason : TRANSPORT_FAILED });
+      return;
+    }
+  }
   try {
-    const content = request?.content;
     if (typeof content !== 'string') throw new TypeError('content is not text');
     if (request?.inParts === true) {
       convertInParts(content, ({ index, html }) => scope.postMessage({ id, index, part: html }));

@@ -8,7 +8,7 @@ import { FindBar } from '../find/find-bar';
 import type { VelinorHost } from '../platform';
 import { Printer } from '../print/printer';
 import { PrintView } from '../print/print-view';
-import { RenderWorkerClient } from '../render/client';
+import { createRenderWorker, RenderWorkerClient } from '../render/client';
 import { WorkspaceSearch } from '../search/workspace-search';
 import { settingsComponents } from '../settings/settings-components';
 import { ReaderApp } from './reader-app';
@@ -36,7 +36,8 @@ export async function startPage(app: HTMLElement, host: VelinorHost | undefined 
   const fallback = setTimeout(reveal, REVEAL_AFTER_MS);
   // The reading view's worker starts first: its converter loads and compiles on its own
   // thread while the window is built and the start-up folder is asked for.
-  const renderer = new RenderWorkerClient();
+  // In the desktop host it also reads the documents it converts.
+  const renderer = new RenderWorkerClient(createRenderWorker, host !== undefined);
   renderer.prepare();
   const reader = new ReaderApp({
     bridge,

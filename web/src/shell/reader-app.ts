@@ -7,7 +7,7 @@ import { EditSession, type ReadView } from '../editor/edit-session';
 import { RenderWorkerClient, type Renderer } from '../render/client';
 import { NavigationHistory, type HistoryChange } from '../reader/history';
 import { LinkNavigation } from '../reader/link-navigation';
-import { DocumentParts, PART_ELEMENT, PartQueue, type PartStream } from '../reader/document-parts';
+import { DocumentParts, PART_ELEMENT, PartQueue, type PartListener, type PartStream } from '../reader/document-parts';
 import { hydrateImages } from '../reader/images';
 import { followScrollBars } from '../reader/scroll-bars';
 import { RequestVersion } from '../request-version';
@@ -254,10 +254,23 @@ export class ReaderApp {
     const workspaceId = workspace.id;
     this.showLoading(true);
     try {
+      const renderer = this.renderer;
+      const { readInParts, renderInParts } = renderer;
+      const inParts = prepared === undefined && !restoreReadView;
+      if (payload === undefined && parts === undefined && inParts && readInParts !== undefined) {
+        // Read where it is converted: a large text is then received and decoded off this thread.
+        const read = (onDocument: (document: DocumentPayload) => void, onPart: PartListener) =>
+          readInParts.call(renderer, workspaceId, path, onDocument, onPart);
+        return await this.loadInParts(read, anchor, pushHistory, workspaceId, v);
+      }
       const record = payload ?? (await this.bridge.readDocument(workspaceId, path));
       if (!this.requests.isCurrent(v)) return false;
-      if (parts !== undefined || (prepared === undefined && !restoreReadView && this.renderer.renderInParts !== undefined)) {
-        return await this.loadInParts(record, anchor, pushHistory, workspaceId, v, parts);
+      if (parts !== undefined || (inParts && renderInParts !== undefined)) {
+        const render = (onDocument: (document: DocumentPayload) => void, onPart: PartListener) => {
+          onDocument(record);
+          return parts?.follow(onPart) ?? renderInParts!.call(renderer, record.content, onPart);
+        };
+        return await this.loadInParts(render, anchor, pushHistory, workspaceId, v);
       }
       let shown = prepared;
       if (shown === undefined) {
@@ -284,26 +297,28 @@ export class ReaderApp {
    * arrive at once. An anchor is scrolled to once the part holding it is there.
    */
   private async loadInParts(
-    record: DocumentPayload,
+    source: (onDocument: (document: DocumentPayload) => void, onPart: PartListener) => Promise<void>,
     anchor: string,
     pushHistory: HistoryChange,
     workspaceId: number,
     v: number,
-    stream?: PartStream,
   ): Promise<boolean> {
     const parts = new DocumentParts(this.ui.document, this.ui['reader-scroll']);
     let images = Promise.resolve();
     let pendingAnchor = anchor;
+    // The document comes before its first part.
+    let record: DocumentPayload | null = null;
     const onPart = (index: number, html: string): void => {
-      if (!this.requests.isCurrent(v)) return;
+      const read = record;
+      if (!this.requests.isCurrent(v) || read === null) return;
       const prepared = parts.prepare(html);
       const first = parts.empty;
       parts.place(index, prepared, () => {
-        images = this.mount(record, prepared, anchor, pushHistory, false, workspaceId, v, true);
+        images = this.mount(read, prepared, anchor, pushHistory, false, workspaceId, v, true);
       });
       if (!first) {
         this.extendOutline(prepared.headings);
-        images = images.then(() => this.loadImages(prepared.images, record.path, workspaceId, v));
+        images = images.then(() => this.loadImages(prepared.images, read.path, workspaceId, v));
       }
       if (pendingAnchor !== '' && this.anchorTarget(pendingAnchor) !== undefined) {
         this.scrollToAnchor(pendingAnchor, 'instant');
@@ -311,7 +326,9 @@ export class ReaderApp {
       }
     };
     const queue = new PartQueue(onPart);
-    await (stream?.follow(queue.push) ?? this.renderer.renderInParts!(record.content, queue.push));
+    await source((read) => {
+      record = read;
+    }, queue.push);
     await queue.drained();
     if (!this.requests.isCurrent(v)) return false;
     if (parts.empty) return false;

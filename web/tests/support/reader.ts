@@ -1,5 +1,6 @@
 // A ReaderApp in jsdom over a FakeBridge, with a renderer that converts for real and can be
 // held like a bridge operation.
+import type { DocumentPayload } from '../../src/bridge/types';
 import { parseMarkdown } from '../../src/render/convert';
 import { RENDER_CANCELLED } from '../../src/render/messages';
 import { convertInParts, type ConvertedPart } from '../../src/render/progressive';
@@ -121,6 +122,26 @@ export class PartsRenderer implements Renderer {
       this.run = null;
       run.reject(error as Error);
     }
+  }
+}
+
+/**
+ * A renderer in parts that reads the documents it converts itself, as the page's worker does in
+ * the desktop host: here through the bridge it is given, which the page itself then never asks.
+ */
+export class ReadingRenderer extends PartsRenderer {
+  reader: Pick<FakeBridge, 'readDocument'> | null = null;
+
+  async readInParts(
+    workspaceId: number,
+    path: string,
+    onDocument: (document: DocumentPayload) => void,
+    onPart: (index: number, html: string) => void,
+  ): Promise<void> {
+    this.cancel();
+    const document = await this.reader!.readDocument(workspaceId, path);
+    onDocument(document);
+    return this.renderInParts(document.content, onPart);
   }
 }
 
