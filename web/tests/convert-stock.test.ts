@@ -105,6 +105,7 @@ const PIECES = [
   '![i](p.png)', '<http://exemplo.com>', 'www.exemplo.com', 'x@exemplo.com', '*ênfase*', '**forte**', '_a_',
   '__b__', '~~r~~', '~a~', '`c`', '``', '\\', '\\*', '&amp;', '&#35;', '&copy', '\u00a0', '\uFEFF', '😀', '"', "'",
   '(', ')', '[', ']', '<', '>', '!', 'http://a.b/c?d=e&f', '[^1]', '[^1]: nota', '$', 'a\\\nb',
+  '<!--', '-->', '<!-->', '<?', '?>', '<![CDATA[', ']]>', '<!DOCTYPE ',
 ];
 const JOINS = ['', ' ', ' ', '\n', '\n', '\n\n', '\n   ', '\n\t', '  \n'];
 
@@ -201,7 +202,11 @@ describe('the rewritten rule tables convert exactly as stock marked', () => {
       ['definitions and references', `${rep('[a]: b\n')}\n${rep('[a] ')}`],
       ['table cells', `|a|b|\n|-|-|\n${rep('|x')}`], ['table rows', `|a|b|\n|-|-|\n${rep('|x|y|\n')}`],
       ['unclosed fence', `\`\`\`\n${rep('a\n')}`], ['unclosed html', `<div>\n${rep('a\n')}`],
-      ['comment openers', rep('<!--')], ['entities', rep('&amp')], ['www', rep('www.a')],
+      ['comment openers', rep('<!--')], ['unclosed comments', rep('a <!-- ')],
+      ['comments closed at the end', `${rep('a <!-- ')}-->`], ['whole short comments', rep('<!--> <!---> ')],
+      ['unclosed instructions', rep('a <? ')], ['instructions closed at the end', `${rep('a <? ')}?>`],
+      ['unclosed character data', rep('<![CDATA[ ')], ['unclosed declarations', rep('<!a ')],
+      ['declarations closed at the end', `${rep('<!a ')}>`], ['entities', rep('&amp')], ['www', rep('www.a')],
       ['urls', rep('http://a.b ')], ['tildes', rep('~a')], ['setext', `${rep('a\n')}\n`],
       ['a paragraph of many lines, then what interrupts one', `${'linha\n'.repeat(20_000)}# T\n${'b\n'.repeat(9)}`
         + '| a |\n| - |\n> q\n- l\n<div>\n'],

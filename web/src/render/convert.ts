@@ -15,7 +15,9 @@ import sql from 'highlight.js/lib/languages/sql';
 import typescript from 'highlight.js/lib/languages/typescript';
 import xml from 'highlight.js/lib/languages/xml';
 import yaml from 'highlight.js/lib/languages/yaml';
-import { fastTextRule, fastUrlRule, trackInlineTexts } from './email-lookahead';
+import { fastTextRule, fastUrlRule } from './email-lookahead';
+import { trackInlineTexts } from './lexed-text';
+import { fastTagRule } from './raw-html-rule';
 import { escapeHtml } from './escape';
 import { TooDeeplyNestedError } from './messages';
 import { tooDeeplyNested } from './nesting';
@@ -261,6 +263,7 @@ trackInlineTexts();
 // lookbehinds; only when that rewrite does not apply is the rule relaxed as it stands.
 const fastText = fastTextRule(Lexer.rules.inline.gfm.text, stickyAtStart, relaxTextRule);
 fastUrlRule(Lexer.rules.inline.gfm.url, stickyAtStart);
+fastTagRule(Lexer.rules.inline.gfm.tag);
 avoidLookbehinds(Lexer.rules.inline.gfm, { text: fastText === null });
 
 /** The conversion's settings: GitHub Flavored Markdown, no line breaks, our code blocks. */
