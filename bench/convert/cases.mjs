@@ -31,6 +31,7 @@ export function cases(size) {
     unclosedFence: () => `\`\`\`\n${rep('a\n')}`,
     unclosedHtml: () => `<div>\n${rep('a\n')}`,
     unclosedComment: () => rep('<!--'),
+    unclosedComments: () => rep('a <!-- '),
     htmlNest: () => rep('<div>'),
     entities: () => rep('&amp'),
     autolinks: () => rep('www.a'),

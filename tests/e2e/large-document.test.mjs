@@ -19,7 +19,12 @@ describe('a large document', () => {
     const text = `# Manual grande\n\n${manual}`;
     display = await startDisplay();
     profile = await makeProfile();
-    docs = await makeFolder({ 'README.md': '# Leia-me\n\nCurto.\n', 'manual.md': text });
+    docs = await makeFolder({
+      'README.md': '# Leia-me\n\nCurto.\n',
+      'manual.md': text,
+      // One paragraph of 500 000 emphasised letters, between two ordinary ones.
+      'enfase.md': `# Ênfase\n\nAntes.\n\n${'*a*a'.repeat(250_000)}\n\nDepois.\n`,
+    });
     app = await launch({ display: display.display, profile, args: [docs.root] });
     await waitInPage(app.driver, "document.querySelector('#document h1')?.textContent === 'Leia-me'");
     await app.driver.manage().setTimeouts({ script: 240000 });
@@ -154,5 +159,19 @@ describe('a large document', () => {
     const apart = gaps.found.filter(([inParts, shownWhole]) => Math.abs(inParts - shownWhole) >= 1);
     assert.deepEqual(apart, []);
     assert.deepEqual(gaps.overlapping, []);
+  });
+
+  it('shows a paragraph too large to lay out as its text, after a notice, and the rest formatted', async () => {
+    await app.driver.executeScript("document.querySelector('#file-tree button.file-entry[data-path=\"enfase.md\"]').click();");
+    await waitInPage(app.driver, `document.querySelector('#document h1')?.textContent === 'Ênfase' && !(${BUSY})`, 120000);
+    const shown = await app.driver.executeScript(`const doc = document.getElementById('document');
+      const text = doc.querySelector('pre.block-as-text-source');
+      return [doc.querySelector('.block-as-text-notice')?.textContent, text?.textContent.length, doc.querySelectorAll('em').length,
+        [...doc.querySelectorAll('p')].map((p) => p.textContent).filter((t) => t === 'Antes.' || t === 'Depois.'),
+        text === null ? 0 : text.scrollWidth - text.clientWidth, text?.childNodes.length];`);
+    // Wrapped, and in one text node: over the parser's 64 KiB pieces the engine lays it out 15 times slower.
+    assert.deepEqual(shown, [
+      'Este bloco é grande demais para ser exibido formatado e aparece como texto simples.', 1_000_000, 0, ['Antes.', 'Depois.'], 0, 1,
+    ]);
   });
 });

@@ -62,6 +62,7 @@ export class DocumentSanitizer {
       ALLOWED_ATTR,
     });
     wrapTables(fragment);
+    joinLongTexts(fragment);
     const headings = anchorHeadings(fragment, this.slugger);
     prepareInputs(fragment);
     const images = holdBackImages(fragment);
@@ -76,6 +77,15 @@ function wrapTables(fragment: DocumentFragment): void {
     table.before(wrapper);
     wrapper.append(table);
   }
+}
+
+/**
+ * The HTML parser cuts a long text into nodes of 64 KiB; a block shown as its text (see
+ * render/progressive.ts) is laid out wrapped, which over several nodes takes the engine 15 times
+ * as long (1 MB: 12 s instead of 0.8 s).
+ */
+function joinLongTexts(fragment: DocumentFragment): void {
+  for (const text of fragment.querySelectorAll('pre.block-as-text-source')) text.normalize();
 }
 
 /** Gives every heading under `root` its anchor id, in document order; the outline entries. */

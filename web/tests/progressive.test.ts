@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { parseMarkdown } from '../src/render/convert';
-import { convertInParts, cutPoints, type ConvertedPart } from '../src/render/progressive';
+import { BLOCK_AS_TEXT, BLOCK_LIMITS, convertInParts, cutPoints, type ConvertedPart } from '../src/render/progressive';
 import { readCorpusJson, readCorpusText } from './support/corpus';
 
 /** Every part as sent, and the document as the page ends up with it (later copies replace). */
@@ -74,6 +74,33 @@ describe('a document converted in parts', () => {
     expect(html).toBe(parseMarkdown(long));
     expect(sent[0]!.html.length).toBeLessThan(sent[1]!.html.length);
     expect(sent.length).toBeGreaterThan(5);
+  });
+});
+
+describe('a block too large to lay out', () => {
+  const rep = (unit: string, count: number) => unit.repeat(count);
+  const asText = (source: string) => `<div class="block-as-text"><p class="block-as-text-notice">${BLOCK_AS_TEXT}</p>`
+    + `<pre class="block-as-text-source">${source}</pre></div>\n`;
+
+  it.each([
+    ['a paragraph of too many inline elements', rep('*a* ', BLOCK_LIMITS.elements + 1), rep('*a* ', BLOCK_LIMITS.elements)],
+    ['a paragraph with too long a word', rep('a', BLOCK_LIMITS.word + 1), rep('a', BLOCK_LIMITS.word)],
+    ['a table of too many cells', `|a|b|\n|-|-|\n${rep('|x|y|\n', BLOCK_LIMITS.cells / 2)}`, `|a|b|\n|-|-|\n${rep('|x|y|\n', BLOCK_LIMITS.cells / 2 - 1)}`],
+  ])('shows %s as its text after a notice, and one at the limit as marked does', (_name, over, at) => {
+    const around = (block: string) => `# Antes\n\n${block}\n\nDepois com <b>\n`;
+    const { html } = inParts(around(over), { first: 4, size: 4 });
+    const whole = parseMarkdown(around(over));
+    const block = whole.slice(whole.indexOf('</h1>\n') + 6, whole.lastIndexOf('<p>Depois'));
+    // Only the large block differs from the whole conversion, and its text is escaped.
+    // (Compared as booleans: a difference would print megabytes.)
+    expect(html === whole.replace(block, asText(over.trimEnd()))).toBe(true);
+    expect(inParts(around(at), { first: 4, size: 4 }).html === parseMarkdown(around(at))).toBe(true);
+  });
+
+  it('escapes the text of the block, markup and all', () => {
+    const text = `a ${rep('<script>x</script>*a*', BLOCK_LIMITS.elements / 2 + 1)}\n`;
+    const { html } = inParts(text);
+    expect(html === asText(`a ${rep('&lt;script&gt;x&lt;/script&gt;*a*', BLOCK_LIMITS.elements / 2 + 1)}`)).toBe(true);
   });
 });
 

@@ -4,9 +4,11 @@
 // reference definitions made by earlier parts are known to later ones, a part that looked up
 // a label defined only further down is converted again once every definition is known, and
 // parts are grouped so that raw HTML opened in one part is closed in the same group (each group
-// is parsed by the page on its own).
+// is parsed by the page on its own). The one exception is a block too large for the engine to
+// lay out in reasonable time, which is shown as its text (see tooLargeToLayOut).
 import { Lexer, Parser, type Links, type MarkedOptions, type Token, type Tokens } from 'marked';
 import { conversionOptions } from './convert';
+import { escapeHtml } from './escape';
 import { TooDeeplyNestedError } from './messages';
 import { tooDeeplyNested } from './nesting';
 
@@ -141,6 +143,51 @@ function walk(tokens: readonly Token[], visit: (token: Token) => void): void {
   }
 }
 
+/**
+ * Past these, one block costs the engine's layout far more than its size: inline elements in
+ * one paragraph (time quadratic in their number: 25 000 take about 2.5 s, 250 000 over four
+ * minutes), characters with no space to wrap at (1 MB: 10 s) and table cells (330 000: 15 s).
+ */
+export const BLOCK_LIMITS = { elements: 30_000, word: 100_000, cells: 100_000 } as const;
+
+/** Shown above a block that is shown as its text. */
+export const BLOCK_AS_TEXT = 'Este bloco é grande demais para ser exibido formatado e aparece como texto simples.';
+
+/** The longest run of characters without white space in `text`. */
+function longestWord(text: string): number {
+  let longest = 0;
+  let run = 0;
+  for (let i = 0; i < text.length; i++) {
+    const c = text.charCodeAt(i);
+    if (c === 32 || c === 10 || c === 9 || c === 13) run = 0;
+    else if (++run > longest) longest = run;
+  }
+  return longest;
+}
+
+/** Whether a top-level paragraph, heading or table is past BLOCK_LIMITS. */
+export function tooLargeToLayOut(token: Token): boolean {
+  if (token.type === 'table') {
+    const table = token as Tokens.Table;
+    return table.header.length * (table.rows.length + 1) > BLOCK_LIMITS.cells || longestWord(token.raw) > BLOCK_LIMITS.word;
+  }
+  if (token.type !== 'paragraph' && token.type !== 'heading') return false;
+  if (token.raw.length <= BLOCK_LIMITS.word && token.raw.length <= BLOCK_LIMITS.elements) return false;
+  if (longestWord(token.raw) > BLOCK_LIMITS.word) return true;
+  let elements = 0;
+  walk((token as Tokens.Paragraph).tokens, (inline) => {
+    if (inline.type !== 'text' && inline.type !== 'escape') elements++;
+  });
+  return elements > BLOCK_LIMITS.elements;
+}
+
+/** A block past BLOCK_LIMITS as raw HTML: a notice, then its Markdown as wrapped plain text. */
+function asText(token: Token): Tokens.HTML {
+  const text = `<div class="block-as-text"><p class="block-as-text-notice">${BLOCK_AS_TEXT}</p>`
+    + `<pre class="block-as-text-source">${escapeHtml(token.raw.trimEnd())}</pre></div>\n`;
+  return { type: 'html', block: true, pre: false, raw: token.raw, text };
+}
+
 /** One piece of text converted with the definitions known so far. */
 interface Piece {
   text: string;
@@ -186,6 +233,9 @@ function convertPiece(text: string, links: Links, inLink: boolean, options: Mark
   }
   lexer.inlineQueue = [];
   tokens.links = links;
+  tokens.forEach((token, i) => {
+    if (tooLargeToLayOut(token)) tokens[i] = asText(token);
+  });
   const html = new Parser(options).parse(tokens);
   return { piece: { text, html, missed, inLink }, tokens, inLink: lexer.state.inLink };
 }
