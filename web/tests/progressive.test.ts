@@ -67,6 +67,17 @@ describe('a document converted in parts', () => {
     ]);
   });
 
+  it.each([
+    ['a comment opened after the last ">"', '<div>x</div> <!-- a\n\n# T\n\nTexto\n', 1],
+    ['a declaration opened after the last ">"', '<div>x</div> <!x a\n\n# T\n\nTexto\n', 1],
+    ['a tag never closed', '<div>x</div> <div a="b\n\n# T\n\nTexto\n', 3],
+    ['a long tag never closed', `<div a="b" ${'<div a="b" '.repeat(20_000)}\n\n# T\n\nTexto\n`, 3],
+  ])('joins the parts after raw HTML only when it leaves something open: %s', (_name, text, parts) => {
+    const { sent, html } = inParts(text);
+    expect(html === parseMarkdown(text)).toBe(true);
+    expect(sent).toHaveLength(parts);
+  });
+
   it('sends a short document as one part and a long one as a small first part and larger ones', () => {
     expect(inParts('# Um\n\nTexto\n', { first: 8192, size: 16384 }).sent).toHaveLength(1);
     const long = Array.from({ length: 400 }, (_, i) => `# Seção ${i}\n\n${'Texto corrido. '.repeat(20)}\n`).join('\n');

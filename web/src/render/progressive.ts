@@ -90,6 +90,8 @@ const RAW_TEXT_ELEMENTS = new Set([
   'plaintext',
 ]);
 const TAG = /<!--[\s\S]*?-->|<(\/?)([A-Za-z][A-Za-z0-9-]*)(?:[^>"']|"[^"]*"|'[^']*')*?(\/?)>|<!--|<(?:[!?])/g;
+/** What TAG still finds where no ">" follows: the start of a comment, declaration or instruction. */
+const UNCLOSED_OPENING = /<[!?]/;
 
 /**
  * Follows the elements that raw HTML opens and closes across parts. Generated markup is always
@@ -114,7 +116,12 @@ export class RawHtmlBalance {
   }
 
   private read(html: string): void {
-    for (const match of html.matchAll(TAG)) {
+    // Past the last ">" no tag or comment can end, but each "<div" there would make the pattern
+    // scan to the end before it fails: time quadratic in a long unclosed tag. There only the
+    // openings that leave the balance lost remain to be found.
+    const end = html.lastIndexOf('>') + 1;
+    if (UNCLOSED_OPENING.test(html.slice(end))) this.lost = true;
+    for (const match of html.slice(0, end).matchAll(TAG)) {
       if (this.lost) return;
       const [whole, closing, rawName, selfClosing] = match;
       if (rawName === undefined) {
