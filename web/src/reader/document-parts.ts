@@ -1,6 +1,7 @@
 // A document shown while it is still being converted: its parts arrive in order, each
 // sanitised on its own and placed after the one before, and a part sent again (a reference
 // link whose definition came later) takes the place of the first version.
+import type { PartListener } from '../render/client';
 import { anchorHeadings, DocumentSanitizer, type OutlineEntry, type PreparedDocument } from '../sanitize';
 import { PartLayout } from './part-layout';
 
@@ -78,9 +79,6 @@ export class DocumentParts {
   }
 }
 
-/** Receives a part's HTML; an index already given replaces that part. */
-export type PartListener = (index: number, html: string) => void;
-
 /**
  * A render in parts started before anyone shows it (a folder's first document, converted
  * while the folder is being opened): parts that come before follow() wait here.
@@ -91,9 +89,9 @@ export class PartStream {
   /** Settles after the last part, or fails as the render did. */
   readonly done: Promise<void>;
   private readonly early: [number, string][] = [];
-  private onPart: ((index: number, html: string) => void) | null = null;
+  private onPart: PartListener | null = null;
 
-  constructor(render: (onPart: (index: number, html: string) => void) => Promise<void>) {
+  constructor(render: (onPart: PartListener) => Promise<void>) {
     let arrived!: () => void;
     const first = new Promise<void>((resolve) => {
       arrived = resolve;
@@ -109,7 +107,7 @@ export class PartStream {
   }
 
   /** Hands the parts received so far, then each later one, to `onPart`; settles as `done`. */
-  follow(onPart: (index: number, html: string) => void): Promise<void> {
+  follow(onPart: PartListener): Promise<void> {
     this.onPart = onPart;
     for (const [index, html] of this.early.splice(0)) onPart(index, html);
     return this.done;
@@ -129,7 +127,7 @@ export class PartQueue {
   private failure: { error: unknown } | null = null;
   private settle: { resolve: () => void; reject: (error: unknown) => void } | null = null;
 
-  constructor(private readonly onPart: (index: number, html: string) => void) {}
+  constructor(private readonly onPart: PartListener) {}
 
   readonly push = (index: number, html: string): void => {
     if (this.failure !== null) return;

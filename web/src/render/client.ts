@@ -10,6 +10,9 @@ import {
   type RenderRequest,
 } from './messages';
 
+/** Receives a part's HTML; an index already given replaces that part. */
+export type PartListener = (index: number, html: string) => void;
+
 /** The part of a dedicated worker the client uses; tests hand in their own. */
 export interface RenderWorkerLike {
   onmessage: ((event: MessageEvent<RenderReply | RenderPart | RenderDocument>) => void) | null;
@@ -27,7 +30,7 @@ export interface Renderer {
    * Renders in parts, each handed over as soon as it is ready (a part with an index already
    * given replaces that one); settles after the last. A renderer without it renders whole.
    */
-  renderInParts?(content: string, onPart: (index: number, html: string) => void): Promise<void>;
+  renderInParts?(content: string, onPart: PartListener): Promise<void>;
   /**
    * Reads a document of the host's folder and renders it in parts: `onDocument` gets it as
    * read, before any part. Only a renderer that can reach the host has it.
@@ -36,7 +39,7 @@ export interface Renderer {
     workspaceId: number,
     path: string,
     onDocument: (document: DocumentPayload) => void,
-    onPart: (index: number, html: string) => void,
+    onPart: PartListener,
   ): Promise<void>;
   cancel(): void;
   /** Gets the next render ready ahead of time, when the renderer can. */
@@ -62,7 +65,7 @@ interface PreparedWorker {
 /** What the render calls back with as the worker answers; a render in one piece has neither. */
 interface Listeners {
   onDocument?: (document: DocumentPayload) => void;
-  onPart?: (index: number, html: string) => void;
+  onPart?: PartListener;
 }
 
 export class RenderWorkerClient implements Renderer {
@@ -96,14 +99,14 @@ export class RenderWorkerClient implements Renderer {
    * (a part whose index came before replaces that one), and the promise settles after the
    * last. Cancelling works as for render(); nothing reaches `onPart` after it.
    */
-  renderInParts(content: string, onPart: (index: number, html: string) => void): Promise<void> {
+  renderInParts(content: string, onPart: PartListener): Promise<void> {
     return this.inParts({ content }, undefined, onPart);
   }
 
   private async inParts(
     source: Pick<RenderRequest, 'content' | 'read'>,
     onDocument: Listeners['onDocument'],
-    onPart: (index: number, html: string) => void,
+    onPart: PartListener,
   ): Promise<void> {
     let parts = 0;
     const html = await this.start(

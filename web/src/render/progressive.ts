@@ -173,13 +173,14 @@ function longestWord(text: string): number {
 }
 
 /** Whether a top-level paragraph, heading or table is past BLOCK_LIMITS. */
-export function tooLargeToLayOut(token: Token): boolean {
+function tooLargeToLayOut(token: Token): boolean {
   if (token.type === 'table') {
     const table = token as Tokens.Table;
     return table.header.length * (table.rows.length + 1) > BLOCK_LIMITS.cells || longestWord(token.raw) > BLOCK_LIMITS.word;
   }
   if (token.type !== 'paragraph' && token.type !== 'heading') return false;
-  if (token.raw.length <= BLOCK_LIMITS.word && token.raw.length <= BLOCK_LIMITS.elements) return false;
+  // Each element and each character of a word takes at least one character of the source.
+  if (token.raw.length <= Math.min(BLOCK_LIMITS.word, BLOCK_LIMITS.elements)) return false;
   if (longestWord(token.raw) > BLOCK_LIMITS.word) return true;
   let elements = 0;
   walk((token as Tokens.Paragraph).tokens, (inline) => {

@@ -4,10 +4,10 @@
 // dropped without touching the page.
 import type { DocumentPayload, NativeBridge, Workspace, WorkspaceKind } from '../bridge/types';
 import { EditSession, type ReadView } from '../editor/edit-session';
-import { RenderWorkerClient, type Renderer } from '../render/client';
+import { RenderWorkerClient, type PartListener, type Renderer } from '../render/client';
 import { NavigationHistory, type HistoryChange } from '../reader/history';
 import { LinkNavigation } from '../reader/link-navigation';
-import { DocumentParts, PART_ELEMENT, PartQueue, type PartListener, type PartStream } from '../reader/document-parts';
+import { DocumentParts, PART_ELEMENT, PartQueue, type PartStream } from '../reader/document-parts';
 import { hydrateImages } from '../reader/images';
 import { followScrollBars } from '../reader/scroll-bars';
 import { RequestVersion } from '../request-version';
@@ -42,6 +42,9 @@ export interface ReaderAppOptions {
   /** Builds the editor, find, print, preferences and dialogs once the skeleton exists. */
   components?: (app: ReaderApp) => ShellComponents;
 }
+
+/** Where a document shown in parts comes from: the document as read first, then its parts. */
+type PartSource = (onDocument: (document: DocumentPayload) => void, onPart: PartListener) => Promise<void>;
 
 export class ReaderApp {
   readonly ui: SkeletonElements;
@@ -259,14 +262,13 @@ export class ReaderApp {
       const inParts = prepared === undefined && !restoreReadView;
       if (payload === undefined && parts === undefined && inParts && readInParts !== undefined) {
         // Read where it is converted: a large text is then received and decoded off this thread.
-        const read = (onDocument: (document: DocumentPayload) => void, onPart: PartListener) =>
-          readInParts.call(renderer, workspaceId, path, onDocument, onPart);
+        const read: PartSource = (onDocument, onPart) => readInParts.call(renderer, workspaceId, path, onDocument, onPart);
         return await this.loadInParts(read, anchor, pushHistory, workspaceId, v);
       }
       const record = payload ?? (await this.bridge.readDocument(workspaceId, path));
       if (!this.requests.isCurrent(v)) return false;
       if (parts !== undefined || (inParts && renderInParts !== undefined)) {
-        const render = (onDocument: (document: DocumentPayload) => void, onPart: PartListener) => {
+        const render: PartSource = (onDocument, onPart) => {
           onDocument(record);
           return parts?.follow(onPart) ?? renderInParts!.call(renderer, record.content, onPart);
         };
@@ -297,7 +299,7 @@ export class ReaderApp {
    * arrive at once. An anchor is scrolled to once the part holding it is there.
    */
   private async loadInParts(
-    source: (onDocument: (document: DocumentPayload) => void, onPart: PartListener) => Promise<void>,
+    source: PartSource,
     anchor: string,
     pushHistory: HistoryChange,
     workspaceId: number,
