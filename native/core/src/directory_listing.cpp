@@ -41,15 +41,18 @@ namespace files {
 
 expected<std::vector<ListedEntry>, std::string> sorted_listing(platform::FileSystem& file_system,
                                                                const std::string& root,
-                                                               const std::string& folder) {
-  auto reader = file_system.open_directory(folder);
+                                                               const Confined& folder) {
+  // Listing a file is asking for a folder that is not there.
+  if (!folder.is_folder())
+    return unexpected(read_failure_text({platform::FailureClass::not_found, 0}));
+  auto reader = folder.folder->list();
   if (!reader) return unexpected(read_failure_text(reader.error()));
   // A folder that may be read but not searched names entries none of which can be opened:
   // say so once instead of listing files that then fail one by one.
-  if (auto searchable = file_system.check_access(folder, platform::Access::search); !searchable)
+  if (auto searchable = folder.folder->check_access("", platform::Access::search); !searchable)
     return unexpected(read_failure_text(searchable.error()));
 
-  const std::string prefix = folder == "/" ? "/" : folder + "/";
+  const std::string prefix = folder.path == "/" ? "/" : folder.path + "/";
   std::vector<ListedEntry> listed;
   for (;;) {
     auto item = (*reader)->next();

@@ -271,11 +271,14 @@ struct OpenedFile {
   platform::FileStatus status;
 };
 
-// Opens `path` for reading when it is a regular file; a folder, pipe or device is not_a_file.
-expected<OpenedFile, BoundedReadFailure> open_regular(platform::FileSystem& file_system,
-                                                      const std::string& path) {
+// Opens the file `object` names for reading when it is a regular file; a folder, pipe or
+// device is not_a_file, and a pipe or device is refused before it is opened (opening a pipe
+// would wake its writer).
+expected<OpenedFile, BoundedReadFailure> open_regular(const Confined& object) {
   using Kind = BoundedReadFailure::Kind;
-  auto file = file_system.open_for_reading(path);
+  if (object.is_folder() || object.status.kind != platform::FileKind::regular)
+    return unexpected(BoundedReadFailure{Kind::not_a_file, {}});
+  auto file = object.folder->open_for_reading(object.name);
   if (!file) return unexpected(BoundedReadFailure{Kind::file_system, file.error()});
   const auto status = (*file)->status();
   if (!status) return unexpected(BoundedReadFailure{Kind::file_system, status.error()});
@@ -286,11 +289,10 @@ expected<OpenedFile, BoundedReadFailure> open_regular(platform::FileSystem& file
 
 }  // namespace
 
-expected<std::string, BoundedReadFailure> read_bounded(platform::FileSystem& file_system,
-                                                       const std::string& path,
+expected<std::string, BoundedReadFailure> read_bounded(const Confined& object,
                                                        std::uint64_t limit, std::string buffer) {
   using Kind = BoundedReadFailure::Kind;
-  auto opened = open_regular(file_system, path);
+  auto opened = open_regular(object);
   if (!opened) return unexpected(std::move(opened.error()));
   const auto& file = opened->file;
   const platform::FileStatus& status = opened->status;
@@ -329,11 +331,10 @@ expected<std::string, BoundedReadFailure> read_bounded(platform::FileSystem& fil
   return bytes;
 }
 
-expected<bool, BoundedReadFailure> same_as_file(platform::FileSystem& file_system,
-                                                const std::string& path, std::uint64_t limit,
+expected<bool, BoundedReadFailure> same_as_file(const Confined& object, std::uint64_t limit,
                                                 std::string_view bytes) {
   using Kind = BoundedReadFailure::Kind;
-  auto opened = open_regular(file_system, path);
+  auto opened = open_regular(object);
   if (!opened) return unexpected(std::move(opened.error()));
   const auto& file = opened->file;
 
@@ -360,9 +361,8 @@ expected<bool, BoundedReadFailure> same_as_file(platform::FileSystem& file_syste
   return same && filled == bytes.size();
 }
 
-expected<std::string, std::string> read_limited(platform::FileSystem& file_system,
-                                                const std::string& path, std::uint64_t limit) {
-  auto bytes = read_bounded(file_system, path, limit);
+expected<std::string, std::string> read_limited(const Confined& object, std::uint64_t limit) {
+  auto bytes = read_bounded(object, limit);
   if (bytes) return std::move(*bytes);
   switch (bytes.error().kind) {
     case BoundedReadFailure::Kind::not_a_file:
@@ -402,12 +402,12 @@ expected<DocumentPayload, std::string> document_payload(std::string_view root,
 expected<DocumentPayload, std::string> read_document_in(platform::FileSystem& file_system,
                                                         const std::string& root,
                                                         std::string_view relative) {
-  const auto path = resolve_in_workspace(file_system, root, relative);
-  if (!path) return unexpected(path.error());
-  if (!is_markdown_path(*path)) return unexpected(std::string(texts::not_markdown));
-  auto bytes = read_limited(file_system, *path, document_size_limit);
+  const auto object = resolve_in_workspace(file_system, root, relative);
+  if (!object) return unexpected(object.error());
+  if (!is_markdown_path(object->path)) return unexpected(std::string(texts::not_markdown));
+  auto bytes = read_limited(*object, document_size_limit);
   if (!bytes) return unexpected(std::move(bytes.error()));
-  return document_payload(root, *path, std::move(*bytes));
+  return document_payload(root, object->path, std::move(*bytes));
 }
 
 }  // namespace velinor::files

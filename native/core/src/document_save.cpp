@@ -51,21 +51,20 @@ std::string random_characters() {
 }
 
 struct CreatedFile {
-  std::string path;
+  std::string name;
   std::unique_ptr<platform::File> file;
 };
 
 // Creates a new file named prefix + 6 random characters + suffix in `folder`, never opening
 // an existing one; a clash draws new characters.
-expected<CreatedFile, FsError> create_beside(FileSystem& file_system, const std::string& folder,
-                                             std::string_view prefix, std::string_view suffix) {
+expected<CreatedFile, FsError> create_beside(platform::Folder& folder, std::string_view prefix,
+                                             std::string_view suffix) {
   FsError last{};
   for (int attempt = 0; attempt < name_attempts; ++attempt) {
-    std::string path = folder;
-    if (path.back() != '/') path.push_back('/');
-    path.append(prefix).append(random_characters()).append(suffix);
-    auto file = file_system.create_exclusive(path, 0600);
-    if (file) return CreatedFile{std::move(path), std::move(*file)};
+    std::string name(prefix);
+    name.append(random_characters()).append(suffix);
+    auto file = folder.create_exclusive(name, 0600);
+    if (file) return CreatedFile{std::move(name), std::move(*file)};
     last = file.error();
     if (last.code != EEXIST) break;
   }
@@ -194,16 +193,14 @@ unexpected<CommandError> current_failure(const BoundedReadFailure& failure) {
 
 }  // namespace
 
-expected<std::string, CommandError> read_current(FileSystem& file_system,
-                                                 const std::string& target, std::string buffer) {
-  auto bytes = read_bounded(file_system, target, document_size_limit, std::move(buffer));
+expected<std::string, CommandError> read_current(const Confined& target, std::string buffer) {
+  auto bytes = read_bounded(target, document_size_limit, std::move(buffer));
   if (bytes) return std::move(*bytes);
   return current_failure(bytes.error());
 }
 
-expected<bool, CommandError> same_as_current(FileSystem& file_system, const std::string& target,
-                                             std::string_view bytes) {
-  const auto same = same_as_file(file_system, target, document_size_limit, bytes);
+expected<bool, CommandError> same_as_current(const Confined& target, std::string_view bytes) {
+  const auto same = same_as_file(target, document_size_limit, bytes);
   if (!same) return current_failure(same.error());
   return *same;
 }
@@ -297,20 +294,10 @@ expected<std::string, CommandError> encode_like(std::string_view content,
   return bytes.append(encoded->mark).append(encoded->text);
 }
 
-expected<std::string, CommandError> parent_folder(std::string_view target) {
-  const std::size_t slash = target.rfind('/');
-  if (target == "/" || slash == std::string_view::npos)
-    return refuse(ErrorCode::invalid, save_texts::no_parent_folder);
-  return std::string(slash == 0 ? "/" : target.substr(0, slash));
-}
-
-expected<std::string, CommandError> write_temporary(FileSystem& file_system,
-                                                    const std::string& target,
+expected<std::string, CommandError> write_temporary(platform::Folder& folder,
                                                     std::span<const std::string_view> pieces,
                                                     const platform::FileStatus& original) {
-  const auto folder = parent_folder(target);
-  if (!folder) return unexpected(folder.error());
-  auto created = create_beside(file_system, *folder, temporary_prefix, temporary_suffix);
+  auto created = create_beside(folder, temporary_prefix, temporary_suffix);
   if (!created) return file_failure(created.error());
   expected<void, FsError> written;
   for (const std::string_view piece : pieces) {
@@ -326,28 +313,25 @@ expected<std::string, CommandError> write_temporary(FileSystem& file_system,
     // durable as the bytes.
     const auto made = created->file->status();
     if (made && (made->owner != original.owner || made->group != original.group))
-      (void)file_system.set_owner(created->path, original.owner, original.group);
+      (void)created->file->set_owner(original.owner, original.group);
     written = created->file->set_permissions(original.permissions);
   }
   if (written) written = created->file->sync();
   created->file.reset();
   if (!written) {
-    (void)file_system.remove_file(created->path);
+    (void)folder.remove_file(created->name);
     return file_failure(written.error());
   }
-  return std::move(created->path);
+  return std::move(created->name);
 }
 
-expected<std::string, CommandError> reserve_backup_name(FileSystem& file_system,
-                                                        const std::string& target) {
-  const auto folder = parent_folder(target);
-  if (!folder) return unexpected(folder.error());
-  auto created = create_beside(file_system, *folder, backup_prefix, backup_suffix);
+expected<std::string, CommandError> reserve_backup_name(platform::Folder& folder) {
+  auto created = create_beside(folder, backup_prefix, backup_suffix);
   if (!created) return file_failure(created.error());
   created->file.reset();
-  if (auto removed = file_system.remove_file(created->path); !removed)
+  if (auto removed = folder.remove_file(created->name); !removed)
     return file_failure(removed.error());
-  return std::move(created->path);
+  return std::move(created->name);
 }
 
 namespace {
@@ -359,66 +343,75 @@ bool links_unsupported(const FsError& error) {
          error.code == EMLINK || error.code == ENOSYS;
 }
 
-expected<void, FsError> keep_old_version(FileSystem& file_system, const std::string& target,
-                                         const SaveFiles& files, std::string_view old_bytes) {
+expected<void, FsError> keep_old_version(const Confined& target, const SaveFiles& files,
+                                         std::string_view old_bytes) {
+  platform::Folder& folder = *target.folder;
   const std::string& backup = files.backup;
-  auto linked = file_system.hard_link(target, backup);
+  auto linked = folder.hard_link(target.name, backup);
   if (linked || !links_unsupported(linked.error())) return linked;
-  if (linked.error().code == EPERM && file_system.hard_link(files.temporary, backup)) {
+  if (linked.error().code == EPERM && folder.hard_link(files.temporary, backup)) {
     // EPERM is also how protected hard links refuse a file of another user. The file system
     // links our own temporary file, so it has hard links: the refusal is about the document,
     // which a copy and a rename would take over from its owner.
-    (void)file_system.remove_file(backup);
+    (void)folder.remove_file(backup);
     return linked;
   }
-  auto copy = file_system.create_exclusive(backup, 0600);
+  auto copy = folder.create_exclusive(backup, 0600);
   if (!copy) return unexpected(copy.error());
   return (*copy)->write_all(old_bytes);
 }
 
-expected<void, FsError> replace(FileSystem& file_system, const std::string& target,
-                                SaveFiles& files, std::string_view old_bytes) {
-  if (auto kept = keep_old_version(file_system, target, files, old_bytes); !kept)
-    return kept;
-  if (auto renamed = file_system.rename(files.temporary, target); !renamed) return renamed;
+expected<void, FsError> replace(const Confined& target, SaveFiles& files,
+                                std::string_view old_bytes) {
+  if (auto kept = keep_old_version(target, files, old_bytes); !kept) return kept;
+  if (auto renamed = target.folder->rename(files.temporary, target.name); !renamed)
+    return renamed;
   files.temporary_consumed = true;
   // Without this a power loss shortly after the answer could bring the old entry back.
-  return file_system.sync_directory(*parent_folder(target));
+  return target.folder->sync();
 }
 
 enum class Presence { present, absent, undecided };
 
-Presence presence_of(FileSystem& file_system, const std::string& path) {
-  const auto status = file_system.status(path);
+Presence presence_of(platform::Folder& folder, const std::string& name) {
+  const auto status = folder.entry_status(name);
   if (status) return Presence::present;
   return status.error().failure_class == platform::FailureClass::not_found ? Presence::absent
                                                                            : Presence::undecided;
 }
 
+std::string full_path(const platform::Folder& folder, const std::string& name) {
+  return folder.path() == "/" ? "/" + name : folder.path() + "/" + name;
+}
+
 }  // namespace
 
-expected<void, CommandError> commit_replacement(FileSystem& file_system, const std::string& target,
-                                                SaveFiles& files,
+expected<void, CommandError> commit_replacement(const Confined& target, SaveFiles& files,
                                                 std::string_view expected_revision,
                                                 std::string_view old_bytes) {
-  const auto replaced = replace(file_system, target, files, old_bytes);
+  const auto replaced = replace(target, files, old_bytes);
   if (replaced) return {};
   const FsError failure = replaced.error();
+  platform::Folder& folder = *target.folder;
 
-  if (presence_of(file_system, target) == Presence::absent) {
-    const auto backup = file_system.link_status(files.backup);
+  if (presence_of(folder, target.name) == Presence::absent) {
+    const auto backup = folder.entry_status(files.backup);
     if (backup && backup->kind == platform::FileKind::regular)
-      (void)file_system.rename_no_replace(files.backup, target);
+      (void)folder.rename_no_replace(files.backup, target.name);
   }
-  const auto now = read_current(file_system, target);
-  if (now && document_revision(*now) == expected_revision) return file_failure(failure);
+  // Read by name again: the document may be another file now than the one first opened.
+  std::optional<expected<std::string, CommandError>> now;
+  if (const auto status = folder.entry_status(target.name)) {
+    now = read_current(Confined{target.path, target.folder, target.name, *status});
+  }
+  if (now && *now && document_revision(**now) == expected_revision) return file_failure(failure);
 
   files.keep_for_recovery = true;
   CommandError error = save_failure(failure);
   error.message.append(save_texts::recovery_files)
-      .append(to_text(files.temporary))
+      .append(to_text(full_path(folder, files.temporary)))
       .append(" e ")
-      .append(to_text(files.backup))
+      .append(to_text(full_path(folder, files.backup)))
       .append(".");
   return unexpected(std::move(error));
 }
@@ -459,29 +452,23 @@ class KeepBuffer {
 };
 
 // Removes what a save put beside the document when the save ends, however it ends, unless
-// the document is in doubt and both files must stay for the user.
+// the document is in doubt and both files must stay for the user. Through the folder held
+// open, so that the files go even when the folder was moved away meanwhile.
 class SaveFilesCleanup {
  public:
-  SaveFilesCleanup(platform::FileSystem& file_system, files::SaveFiles& files)
-      : file_system_(file_system), files_(files) {}
+  SaveFilesCleanup(platform::Folder& folder, files::SaveFiles& files)
+      : folder_(folder), files_(files) {}
   SaveFilesCleanup(const SaveFilesCleanup&) = delete;
   SaveFilesCleanup& operator=(const SaveFilesCleanup&) = delete;
   ~SaveFilesCleanup() {
     if (files_.keep_for_recovery) return;
-    if (!files_.backup.empty()) remove(files_.backup);
-    if (!files_.temporary.empty() && !files_.temporary_consumed) remove(files_.temporary);
+    if (!files_.backup.empty()) (void)folder_.remove_file(files_.backup);
+    if (!files_.temporary.empty() && !files_.temporary_consumed)
+      (void)folder_.remove_file(files_.temporary);
   }
 
  private:
-  // Through the folder held open, so that the files go even when the folder was moved away
-  // meanwhile (by name they would stay behind in it, unnamed).
-  void remove(const std::string& path) {
-    if (files_.folder && files_.folder->remove_file(std::string(files::last_component(path))))
-      return;
-    (void)file_system_.remove_file(path);
-  }
-
-  platform::FileSystem& file_system_;
+  platform::Folder& folder_;
   files::SaveFiles& files_;
 };
 
@@ -503,7 +490,7 @@ expected<DocumentPayload, CommandError> FileService::save_document(
   if (!root) return refuse(ErrorCode::invalid, root.error());
   const auto target = files::resolve_save_target(file_system_, *root, path);
   if (!target) return unexpected(target.error());
-  auto current = files::read_current(file_system_, *target, std::move(save_buffer_));
+  auto current = files::read_current(*target, std::move(save_buffer_));
   if (!current) return unexpected(current.error());
   // The next save reads into the same memory, unless the answer took it.
   const KeepBuffer keep(*current, save_buffer_);
@@ -530,7 +517,7 @@ expected<DocumentPayload, CommandError> FileService::save_document(
   std::optional<platform::FsResult<platform::FileStatus>> status;
   std::optional<expected<files::EncodedDocument, CommandError>> encoded;
   if (current_text && !same_text) {
-    status = file_system_.status(*target);
+    status = target->folder->entry_status(target->name);
     if (*status && ((*status)->permissions & 0222) != 0) {
       encoded = files::encode_document(content, std::string_view(*current).substr(0, 3),
                                        *current_text);
@@ -544,7 +531,7 @@ expected<DocumentPayload, CommandError> FileService::save_document(
   // Line breaks aside, nothing changed: the file is left alone, read-only or not, and the
   // answer is the payload of the bytes just read.
   if (same_text) {
-    auto relative = files::relative_path(*target, *root);
+    auto relative = files::relative_path(target->path, *root);
     if (!relative) return refuse(ErrorCode::invalid, relative.error());
     const std::uint64_t current_length = current->size();
     std::string text;
@@ -554,7 +541,7 @@ expected<DocumentPayload, CommandError> FileService::save_document(
       current->erase(0, current->size() - current_text->size());
       text = std::move(*current);
     }
-    return DocumentPayload{std::move(*relative), files::to_text(files::last_component(*target)),
+    return DocumentPayload{std::move(*relative), files::to_text(target->name),
                            std::move(text), current_length, expected_revision};
   }
 
@@ -563,14 +550,15 @@ expected<DocumentPayload, CommandError> FileService::save_document(
     return refuse(ErrorCode::permission, files::save_texts::read_only);
   // Write bits for someone else are not enough: replacing the document would hand another
   // user's file to this one, which writing it in place would refuse.
-  if (auto writable = file_system_.check_access(*target, platform::Access::write); !writable)
+  if (auto writable = target->folder->check_access(target->name, platform::Access::write);
+      !writable)
     return unexpected(files::save_failure(writable.error()));
   if (!*encoded) return unexpected(encoded->error());
   decoded.reset();
 
   // The answer describes the bytes about to be written: their text (which must read back as
   // it was written), their length and their revision.
-  auto relative = files::relative_path(*target, *root);
+  auto relative = files::relative_path(target->path, *root);
   if (!relative) return refuse(ErrorCode::invalid, relative.error());
   if (!(*encoded)->in_utf16 && !verdict.content_text)
     return refuse(ErrorCode::invalid, verdict.content_text.error());
@@ -578,16 +566,15 @@ expected<DocumentPayload, CommandError> FileService::save_document(
   const std::uint64_t byte_length = new_bytes[0].size() + new_bytes[1].size();
 
   files::SaveFiles saved;
-  const SaveFilesCleanup cleanup(file_system_, saved);
-  if (auto folder = file_system_.open_folder(*files::parent_folder(*target)))
-    saved.folder = std::move(*folder);
+  platform::Folder& folder = *target->folder;
+  const SaveFilesCleanup cleanup(folder, saved);
   // The new revision is worked out while the bytes go to the disk; it is known before the
   // registry lock is taken, so nothing is replaced if it cannot be.
   auto new_revision = on_the_side([&new_bytes] { return files::document_revision_of(new_bytes); });
-  auto temporary = files::write_temporary(file_system_, *target, new_bytes, **status);
+  auto temporary = files::write_temporary(folder, new_bytes, **status);
   if (!temporary) return unexpected(temporary.error());
   saved.temporary = std::move(*temporary);
-  auto backup = files::reserve_backup_name(file_system_, *target);
+  auto backup = files::reserve_backup_name(folder);
   if (!backup) return unexpected(backup.error());
   saved.backup = std::move(*backup);
   std::string revision = new_revision.get();
@@ -600,16 +587,21 @@ expected<DocumentPayload, CommandError> FileService::save_document(
       return refuse(ErrorCode::invalid, files::save_texts::workspace_switched);
     const auto again = files::resolve_save_target(file_system_, *root, path);
     if (!again) return unexpected(again.error());
-    if (*again != *target) return refuse(ErrorCode::invalid, files::save_texts::target_moved);
-    const auto document_lock = file_system_.lock_file(*target, document_lock_wait);
+    // The same path is not enough: the folder written in must still be the one it names.
+    const auto folder_now = again->folder->status();
+    const auto folder_then = folder.status();
+    if (again->path != target->path || !folder_now || !folder_then ||
+        !platform::same_object(*folder_now, *folder_then))
+      return refuse(ErrorCode::invalid, files::save_texts::target_moved);
+    const auto document_lock = folder.lock_file(target->name, document_lock_wait);
     if (!document_lock) return unexpected(files::save_failure(document_lock.error()));
     // The bytes read first had the expected revision, so the file still has it exactly when
     // it still holds those bytes.
-    const auto unchanged = files::same_as_current(file_system_, *target, *current);
+    const auto unchanged = files::same_as_current(*target, *current);
     if (!unchanged) return unexpected(unchanged.error());
     if (!*unchanged) return refuse(ErrorCode::conflict, conflict);
     if (auto committed =
-            files::commit_replacement(file_system_, *target, saved, expected_revision, *current);
+            files::commit_replacement(*target, saved, expected_revision, *current);
         !committed)
       return unexpected(committed.error());
   }
@@ -619,7 +611,7 @@ expected<DocumentPayload, CommandError> FileService::save_document(
   const std::string_view mark = files::utf8_byte_order_mark;
   if (!(*encoded)->in_utf16 && (*encoded)->mark.empty() && text.starts_with(mark))
     text.erase(0, mark.size());
-  return DocumentPayload{std::move(*relative), files::to_text(files::last_component(*target)),
+  return DocumentPayload{std::move(*relative), files::to_text(target->name),
                          std::move(text), byte_length, std::move(revision)};
 }
 

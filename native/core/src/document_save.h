@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "file_rules.h"
 #include "velinor/expected.h"
 #include "velinor/platform/file_system.h"
 #include "velinor/records.h"
@@ -24,7 +25,6 @@ inline constexpr std::string_view conflict =
 inline constexpr std::string_view read_only =
     "Este documento é somente leitura. Suas alterações continuam no editor.";
 inline constexpr std::string_view null_character = "O documento contém um caractere nulo inválido.";
-inline constexpr std::string_view no_parent_folder = "Pasta de destino inválida.";
 inline constexpr std::string_view workspace_switched =
     "A pasta aberta mudou. Suas alterações continuam no editor.";
 inline constexpr std::string_view target_moved =
@@ -46,13 +46,11 @@ inline constexpr std::string_view backup_suffix = ".bak";
 
 /// The bytes of the document as it is on disk now (at most 32 MiB, a regular file only), read
 /// into the memory of `buffer` when it fits (see read_bounded).
-[[nodiscard]] expected<std::string, CommandError> read_current(platform::FileSystem& file_system,
-                                                               const std::string& target,
+[[nodiscard]] expected<std::string, CommandError> read_current(const Confined& target,
                                                                std::string buffer = {});
 
 /// Whether the document on disk now holds exactly `bytes`; fails as read_current fails.
-[[nodiscard]] expected<bool, CommandError> same_as_current(platform::FileSystem& file_system,
-                                                           const std::string& target,
+[[nodiscard]] expected<bool, CommandError> same_as_current(const Confined& target,
                                                            std::string_view bytes);
 
 /// Every "\r\n" and then every remaining "\r" turned into "\n".
@@ -94,40 +92,34 @@ struct EncodedDocument {
 [[nodiscard]] expected<EncodedDocument, CommandError> encode_document(
     std::string_view content, std::string_view current_bytes, std::string_view current_text);
 
-/// The folder that holds the canonical `target`, or code "invalid" when it has none.
-[[nodiscard]] expected<std::string, CommandError> parent_folder(std::string_view target);
-
-/// Creates ".velinor-save-XXXXXX.tmp" exclusively beside `target`, writes every byte of the
-/// pieces one after the other, gives
-/// it the owner and group of `original` where allowed and its permission bits, and flushes it
-/// to the disk. Answers its full path; on failure nothing is left behind.
+/// Creates ".velinor-save-XXXXXX.tmp" exclusively in `folder`, writes every byte of the
+/// pieces one after the other, gives it the owner and group of `original` where allowed and
+/// its permission bits, and flushes it to the disk. Answers its name; on failure nothing is
+/// left behind.
 [[nodiscard]] expected<std::string, CommandError> write_temporary(
-    platform::FileSystem& file_system, const std::string& target,
-    std::span<const std::string_view> pieces, const platform::FileStatus& original);
+    platform::Folder& folder, std::span<const std::string_view> pieces,
+    const platform::FileStatus& original);
 
-/// A ".velinor-backup-XXXXXX.bak" name beside `target` that was free a moment ago (created
+/// A ".velinor-backup-XXXXXX.bak" name in `folder` that was free a moment ago (created
 /// exclusively and removed again); nothing remains on disk.
-[[nodiscard]] expected<std::string, CommandError> reserve_backup_name(
-    platform::FileSystem& file_system, const std::string& target);
+[[nodiscard]] expected<std::string, CommandError> reserve_backup_name(platform::Folder& folder);
 
-/// The files of one save, and which of them the save must leave on disk.
+/// The files of one save (names in the document's folder), and which of them the save must
+/// leave on disk.
 struct SaveFiles {
   std::string temporary;            ///< the new text, until it becomes the document
   std::string backup;               ///< the old text while the document is replaced
   bool temporary_consumed = false;  ///< renamed over the document: nothing to remove
   bool keep_for_recovery = false;   ///< the document is in doubt: both files stay
-  /// The document's folder held open, to remove the files from wherever it is now.
-  std::unique_ptr<platform::FolderHandle> folder;
 };
 
-/// Replaces `target` by `files.temporary` in one step, keeping the old content under
-/// `files.backup` meanwhile, and makes the new folder entry durable. When that fails, makes
-/// sure the document is still there (putting the backup back when the document vanished);
-/// if it then is not exactly the version of `expected_revision`, marks both files to be kept
-/// and names them in the message. `old_bytes` are the document's bytes as last read, used for
-/// the backup when the file system cannot give a file a second name.
-[[nodiscard]] expected<void, CommandError> commit_replacement(platform::FileSystem& file_system,
-                                                              const std::string& target,
+/// Replaces the document `target` by `files.temporary` of the same folder in one step, keeping
+/// the old content under `files.backup` meanwhile, and makes the new folder entry durable.
+/// When that fails, makes sure the document is still there (putting the backup back when the
+/// document vanished); if it then is not exactly the version of `expected_revision`, marks
+/// both files to be kept and names them in the message. `old_bytes` are the document's bytes
+/// as last read, used for the backup when the file system cannot give a file a second name.
+[[nodiscard]] expected<void, CommandError> commit_replacement(const Confined& target,
                                                               SaveFiles& files,
                                                               std::string_view expected_revision,
                                                               std::string_view old_bytes);

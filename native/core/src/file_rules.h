@@ -4,6 +4,7 @@
 // canonical native paths (absolute, every link resolved, no trailing "/" except the root "/");
 // paths from the page are relative, "/"- or "\"-separated text.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -69,17 +70,37 @@ inline constexpr std::string_view unsupported_image = "Este formato de imagem n√
 /// component (so /docs-old is not inside /docs).
 [[nodiscard]] bool is_inside(std::string_view path, std::string_view root);
 
-/// Read-side confinement: the canonical path of `relative` taken from `root`, or a final text.
-/// Refuses ":" anywhere and rooted paths before touching the disk; "." and ".." are folded
-/// lexically first, then every link is resolved and the result must lie inside the root.
-[[nodiscard]] expected<std::string, std::string> resolve_in_workspace(
+/// An object of a workspace, held open: a folder, or a file with the folder that holds it.
+/// Everything done through it happens to what was found inside the root, wherever its names
+/// lead afterwards: a folder exchanged for a link meanwhile makes an operation fail, never go
+/// outside.
+struct Confined {
+  std::string path;                          ///< the canonical path it had when it was opened
+  std::shared_ptr<platform::Folder> folder;  ///< the folder itself, or the file's folder
+  std::string name;                          ///< the file's name in `folder`; empty for a folder
+  platform::FileStatus status;               ///< the object's own, links not followed
+
+  [[nodiscard]] bool is_folder() const { return name.empty(); }
+};
+
+/// Opens the canonical `path`, which lies inside the canonical `root`, from the root down
+/// without following any link: a path that stopped being canonical fails (class not found).
+[[nodiscard]] platform::FsResult<Confined> open_confined(platform::FileSystem& file_system,
+                                                         const std::string& root,
+                                                         const std::string& path);
+
+/// Read-side confinement: the object `relative` names from `root`, held open, or a final
+/// text. Refuses ":" anywhere and rooted paths before touching the disk; "." and ".." are
+/// folded lexically first, then every link is resolved and the result must lie inside the
+/// root; it is then opened from the root down, links no longer followed.
+[[nodiscard]] expected<Confined, std::string> resolve_in_workspace(
     platform::FileSystem& file_system, const std::string& root, std::string_view relative);
 
 /// Save-side confinement: as resolve_in_workspace, but also refuses the empty path, any ".."
 /// and a canonical path that is not a Markdown document; every refusal is code "invalid"
 /// with "Use um documento Markdown dentro da pasta aberta.", file-system failures carry the
 /// save-side code and text of their class.
-[[nodiscard]] expected<std::string, CommandError> resolve_save_target(
+[[nodiscard]] expected<Confined, CommandError> resolve_save_target(
     platform::FileSystem& file_system, const std::string& root, std::string_view relative);
 
 /// `path` relative to `root`, "/"-separated, "" for the root itself; ill-formed UTF-8 becomes
@@ -112,25 +133,24 @@ struct BoundedReadFailure {
   platform::FsError error{};  ///< for Kind::file_system
 };
 
-/// Reads a whole regular file, never asking for more than `limit` + 1 bytes in total; more
-/// than `limit` bytes read (whatever size the file reports) is `too_large`. A folder, a link
-/// or anything else that is not a regular file is `not_a_file`. The memory of `buffer` is
-/// used for the bytes when it fits the file's size (not more than twice over).
-[[nodiscard]] expected<std::string, BoundedReadFailure> read_bounded(
-    platform::FileSystem& file_system, const std::string& path, std::uint64_t limit,
-    std::string buffer = {});
+/// Reads the whole regular file `object` names, never asking for more than `limit` + 1 bytes
+/// in total; more than `limit` bytes read (whatever size the file reports) is `too_large`. A
+/// folder, a link or anything else that is not a regular file is `not_a_file`, and a pipe or
+/// device is never opened. The memory of `buffer` is used for the bytes when it fits the
+/// file's size (not more than twice over).
+[[nodiscard]] expected<std::string, BoundedReadFailure> read_bounded(const Confined& object,
+                                                                     std::uint64_t limit,
+                                                                     std::string buffer = {});
 
-/// Whether the regular file at `path` holds exactly `bytes`, read with the limits and the
+/// Whether the regular file `object` names holds exactly `bytes`, read with the limits and the
 /// failures of read_bounded (a file over `limit` is `too_large`, not merely different) but
 /// without holding the whole file in memory.
-[[nodiscard]] expected<bool, BoundedReadFailure> same_as_file(platform::FileSystem& file_system,
-                                                              const std::string& path,
+[[nodiscard]] expected<bool, BoundedReadFailure> same_as_file(const Confined& object,
                                                               std::uint64_t limit,
                                                               std::string_view bytes);
 
 /// read_bounded with the read-side texts; the size text names the limit in MiB.
-[[nodiscard]] expected<std::string, std::string> read_limited(platform::FileSystem& file_system,
-                                                              const std::string& path,
+[[nodiscard]] expected<std::string, std::string> read_limited(const Confined& object,
                                                               std::uint64_t limit);
 
 /// The text of a document's bytes: UTF-16 with a byte-order mark (either order), or UTF-8
@@ -172,12 +192,12 @@ struct ListedEntry {
   std::string target;    ///< canonical path the entry leads to: its own path unless a link
 };
 
-/// Every entry of the canonical `folder` that the listing shows, in the listing's order:
-/// subfolders (but the excluded ones) and Markdown files, links only when they lead to
+/// Every entry of `folder` (held open inside `root`) that the listing shows, in the listing's
+/// order: subfolders (but the excluded ones) and Markdown files, links only when they lead to
 /// something inside `root`. Fails with the read-side text when the folder cannot be
 /// enumerated.
 [[nodiscard]] expected<std::vector<ListedEntry>, std::string> sorted_listing(
-    platform::FileSystem& file_system, const std::string& root, const std::string& folder);
+    platform::FileSystem& file_system, const std::string& root, const Confined& folder);
 
 /// The second half of read_document, also used when opening: confine `relative` to `root`,
 /// require a Markdown path, read with the 32 MiB limit and build the payload.

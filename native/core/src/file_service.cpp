@@ -116,7 +116,9 @@ expected<Workspace, std::string> FileService::open_locked(const std::string& pat
     workspace.initial_document = std::move(*document);
   } else if (status->kind == platform::FileKind::directory) {
     root = *canonical;
-    auto reader = file_system_.open_directory(root);
+    auto folder = file_system_.open_root(root);
+    if (!folder) return unexpected(files::read_failure_text(folder.error()));
+    auto reader = (*folder)->list();
     if (!reader) return unexpected(files::read_failure_text(reader.error()));
     for (;;) {
       // An entry that cannot be fetched ends the search: a listing that failed once has
@@ -153,11 +155,11 @@ expected<std::string, std::string> FileService::read_image(std::uint64_t workspa
                                                            const std::string& path) {
   const auto root = active_root(workspace_id);
   if (!root) return unexpected(root.error());
-  const auto canonical = files::resolve_in_workspace(file_system_, *root, path);
-  if (!canonical) return unexpected(canonical.error());
-  if (!is_supported_image_extension(files::extension_of(*canonical)))
+  const auto image = files::resolve_in_workspace(file_system_, *root, path);
+  if (!image) return unexpected(image.error());
+  if (!is_supported_image_extension(files::extension_of(image->path)))
     return fail(files::texts::unsupported_image);
-  return files::read_limited(file_system_, *canonical, image_size_limit);
+  return files::read_limited(*image, image_size_limit);
 }
 
 }  // namespace velinor

@@ -95,20 +95,65 @@ std::string build_candidate(const std::string& root, const std::vector<std::stri
 
 }  // namespace
 
-expected<std::string, std::string> resolve_in_workspace(platform::FileSystem& file_system,
-                                                        const std::string& root,
-                                                        std::string_view relative) {
+platform::FsResult<Confined> open_confined(platform::FileSystem& file_system,
+                                           const std::string& root, const std::string& path) {
+  auto folder = file_system.open_root(root);
+  if (!folder) return unexpected(folder.error());
+  std::string_view rest = std::string_view(path).substr(root.size());
+  std::vector<std::string> names;
+  while (!rest.empty()) {
+    const std::size_t slash = rest.find('/');
+    const std::string_view name = rest.substr(0, slash);
+    if (!name.empty()) names.emplace_back(name);
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+  }
+  Confined object{path, std::move(*folder), {}, {}};
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    auto next = object.folder->open_folder(names[i]);
+    if (!next) return unexpected(next.error());
+    object.folder = std::move(*next);
+  }
+  if (!names.empty()) {
+    const auto status = object.folder->entry_status(names.back());
+    if (!status) return unexpected(status.error());
+    // The path was canonical a moment ago: a link now stands where something else stood.
+    if (status->kind == platform::FileKind::symlink)
+      return unexpected(FsError{FailureClass::not_found, 0});
+    if (status->kind == platform::FileKind::directory) {
+      auto inner = object.folder->open_folder(names.back());
+      if (!inner) return unexpected(inner.error());
+      object.folder = std::move(*inner);
+    } else {
+      object.name = names.back();
+      object.status = *status;
+      return object;
+    }
+  }
+  const auto status = object.folder->status();
+  if (!status) return unexpected(status.error());
+  object.status = *status;
+  return object;
+}
+
+expected<Confined, std::string> resolve_in_workspace(platform::FileSystem& file_system,
+                                                     const std::string& root,
+                                                     std::string_view relative) {
   const auto split = split_relative(relative);
   if (!split) return unexpected(std::string(texts::invalid_path));
+  // The link rules are judged on the resolved path; what is then used is opened from the root
+  // down along that path without following anything, so that a folder exchanged for a link
+  // between the two can only make the object disappear.
   auto canonical = file_system.canonical(build_candidate(root, split->components));
   if (!canonical) return unexpected(read_failure_text(canonical.error()));
   if (!is_inside(*canonical, root)) return unexpected(std::string(texts::outside_root));
-  return std::move(*canonical);
+  auto object = open_confined(file_system, root, *canonical);
+  if (!object) return unexpected(read_failure_text(object.error()));
+  return std::move(*object);
 }
 
-expected<std::string, CommandError> resolve_save_target(platform::FileSystem& file_system,
-                                                        const std::string& root,
-                                                        std::string_view relative) {
+expected<Confined, CommandError> resolve_save_target(platform::FileSystem& file_system,
+                                                     const std::string& root,
+                                                     std::string_view relative) {
   const CommandError refused{ErrorCode::invalid, std::string(texts::save_target_invalid)};
   if (relative.empty()) return unexpected(refused);
   const auto split = split_relative(relative);
@@ -116,7 +161,9 @@ expected<std::string, CommandError> resolve_save_target(platform::FileSystem& fi
   auto canonical = file_system.canonical(build_candidate(root, split->components));
   if (!canonical) return unexpected(save_failure(canonical.error()));
   if (!is_inside(*canonical, root) || !is_markdown_path(*canonical)) return unexpected(refused);
-  return std::move(*canonical);
+  auto object = open_confined(file_system, root, *canonical);
+  if (!object) return unexpected(save_failure(object.error()));
+  return std::move(*object);
 }
 
 expected<std::string, std::string> relative_path(std::string_view path, std::string_view root) {

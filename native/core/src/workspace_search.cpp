@@ -43,7 +43,7 @@ class Walk {
       : file_system_(file_system), root_(root), superseded_(superseded) {}
 
   [[nodiscard]] expected<std::vector<WalkItem>, std::string> run() {
-    auto top = files::sorted_listing(file_system_, root_, root_);
+    auto top = listing_of(root_);
     if (!top) return unexpected(std::move(top.error()));
     visited_.insert(root_);
     struct Frame {
@@ -65,7 +65,7 @@ class Walk {
       }
       if (!visited_.insert(entry.target).second) continue;
       if (superseded_()) return unexpected(std::string(superseded_text));
-      auto listed = files::sorted_listing(file_system_, root_, entry.target);
+      auto listed = listing_of(entry.target);
       if (!listed) {
         items_.push_back({std::move(entry), true});
         continue;
@@ -76,6 +76,14 @@ class Walk {
   }
 
  private:
+  // Each folder is opened from the root down, links not followed, so a folder exchanged for a
+  // link after an earlier step saw it is left out rather than followed.
+  expected<std::vector<files::ListedEntry>, std::string> listing_of(const std::string& folder) {
+    const auto opened = files::open_confined(file_system_, root_, folder);
+    if (!opened) return unexpected(files::read_failure_text(opened.error()));
+    return files::sorted_listing(file_system_, root_, *opened);
+  }
+
   platform::FileSystem& file_system_;
   const std::string& root_;
   const std::function<bool()>& superseded_;
@@ -90,10 +98,11 @@ enum class Outcome : unsigned char { pending, skipped, searched, matched };
 /// read past it is dropped.
 class ParallelSearch {
  public:
-  ParallelSearch(platform::FileSystem& file_system, const std::vector<WalkItem>& items,
-                 std::size_t offset, std::string_view query,
+  ParallelSearch(platform::FileSystem& file_system, const std::string& root,
+                 const std::vector<WalkItem>& items, std::size_t offset, std::string_view query,
                  const std::function<bool()>& superseded)
       : file_system_(file_system),
+        root_(root),
         items_(items),
         offset_(offset),
         query_(query),
@@ -168,7 +177,11 @@ class ParallelSearch {
     if (item.unlisted_folder) return Outcome::skipped;
     const std::string& path = item.entry.target;
     if (!files::is_markdown_path(path)) return Outcome::skipped;
-    auto bytes = files::read_bounded(file_system_, path, document_size_limit, std::move(buffer));
+    // Opened anew from the root: a later page may run long after the walk, and what its
+    // names lead to now is only read when it is still inside.
+    const auto document = files::open_confined(file_system_, root_, path);
+    if (!document) return Outcome::skipped;
+    auto bytes = files::read_bounded(*document, document_size_limit, std::move(buffer));
     if (!bytes) return Outcome::skipped;
     std::optional<std::string> utf16;
     const auto text = files::decode_text_view(*bytes, utf16);
@@ -203,6 +216,7 @@ class ParallelSearch {
   }
 
   platform::FileSystem& file_system_;
+  const std::string& root_;
   const std::vector<WalkItem>& items_;
   const std::size_t offset_;
   const std::string_view query_;
@@ -250,7 +264,8 @@ expected<SearchPage, std::string> FileService::search_workspace(std::uint64_t wo
   const std::vector<WalkItem>& items = walk->items;
   if (offset >= items.size()) return SearchPage{};
 
-  ParallelSearch search(file_system_, items, static_cast<std::size_t>(offset), query, superseded);
+  ParallelSearch search(file_system_, *root, items, static_cast<std::size_t>(offset), query,
+                        superseded);
   if (!search.run()) return unexpected(std::string(superseded_text));
   return search.page();
 }

@@ -31,6 +31,7 @@ class MisreportingFile : public platform::File {
   platform::FsResult<void> write_all(std::string_view) override { return {}; }
   platform::FsResult<void> sync() override { return {}; }
   platform::FsResult<void> set_permissions(std::uint32_t) override { return {}; }
+  platform::FsResult<void> set_owner(std::uint32_t, std::uint32_t) override { return {}; }
 
  private:
   std::uint64_t reported_;
@@ -38,6 +39,19 @@ class MisreportingFile : public platform::File {
   std::uint64_t served_ = 0;
   std::uint64_t& reach_;
 };
+
+/// The regular file `name` of the tree's root as a confined object, whether it exists or not.
+Confined file_in(platform::FileSystem& file_system, const testing::TempTree& tree,
+                 const std::string& name) {
+  return Confined{tree.path(name), *file_system.open_root(tree.root()), name,
+                  platform::FileStatus{platform::FileKind::regular}};
+}
+
+/// What `relative` of the tree names, opened as the file commands open it.
+Confined opened(platform::FileSystem& file_system, const testing::TempTree& tree,
+                const std::string& relative) {
+  return *open_confined(file_system, tree.root(), tree.path(relative));
+}
 
 TEST(ReadLimited, JudgesWhatWasReadAndNeverAsksForMore) {
   constexpr std::uint64_t limit = 3 * 1'048'576;
@@ -56,12 +70,13 @@ TEST(ReadLimited, JudgesWhatWasReadAndNeverAsksForMore) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::uint64_t reach = 0;
+    testing::TempTree tree;
     testing::HookedFileSystem file_system;
     file_system.open_for_reading_instead = [&](const std::string&) {
       return platform::FsResult<std::unique_ptr<platform::File>>(
           std::make_unique<MisreportingFile>(c.reported, c.actual, reach));
     };
-    const auto bytes = read_limited(file_system, "/x.md", limit);
+    const auto bytes = read_limited(file_in(file_system, tree, "x.md"), limit);
     if (c.too_large) {
       ASSERT_FALSE(bytes.has_value());
       EXPECT_EQ(bytes.error(), "Este arquivo excede o limite de 3 MiB.");
@@ -76,18 +91,20 @@ TEST(ReadLimited, JudgesWhatWasReadAndNeverAsksForMore) {
 TEST(ReadBounded, ReusesAFittingBufferButNeverItsBytes) {
   testing::TempTree tree;
   platform::PosixFileSystem file_system;
-  const std::string small = tree.file("small.md", "abc");
-  const std::string fitting = tree.file("fitting.md", std::string(600, 'f'));
+  tree.file("small.md", "abc");
+  tree.file("fitting.md", std::string(600, 'f'));
+  const Confined small = opened(file_system, tree, "small.md");
+  const Confined fitting = opened(file_system, tree, "fitting.md");
 
   std::string buffer(900, 'z');
   const char* const memory = buffer.data();
-  auto bytes = read_bounded(file_system, fitting, document_size_limit, std::move(buffer));
+  auto bytes = read_bounded(fitting, document_size_limit, std::move(buffer));
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(*bytes, std::string(600, 'f'));
   EXPECT_EQ(bytes->data(), memory) << "the buffer's memory was not used";
 
   // Far too large for the file: the bytes go out in memory of their own size.
-  bytes = read_bounded(file_system, small, document_size_limit, std::move(*bytes));
+  bytes = read_bounded(small, document_size_limit, std::move(*bytes));
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(*bytes, "abc");
   EXPECT_LT(bytes->capacity(), 600u);
@@ -123,17 +140,19 @@ TEST(SameAsFile, ComparesEveryByteAndFailsAsTheBoundedRead) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = tree.file("a.md", c.on_disk);
-    const auto same = same_as_file(file_system, path, document_size_limit, c.expected);
+    tree.file("a.md", c.on_disk);
+    const auto same =
+        same_as_file(opened(file_system, tree, "a.md"), document_size_limit, c.expected);
     ASSERT_TRUE(same.has_value());
     EXPECT_EQ(*same, c.same);
   }
 
   tree.file("pasta/x.md");
-  const auto folder = same_as_file(file_system, tree.path("pasta"), document_size_limit, "");
+  const auto folder = same_as_file(opened(file_system, tree, "pasta"), document_size_limit, "");
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error().kind, BoundedReadFailure::Kind::not_a_file);
-  const auto missing = same_as_file(file_system, tree.path("sumiu.md"), document_size_limit, "");
+  const auto missing =
+      same_as_file(file_in(file_system, tree, "sumiu.md"), document_size_limit, "");
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().kind, BoundedReadFailure::Kind::file_system);
   EXPECT_EQ(missing.error().error.failure_class, platform::FailureClass::not_found);
@@ -147,7 +166,7 @@ TEST(SameAsFile, ComparesEveryByteAndFailsAsTheBoundedRead) {
     return platform::FsResult<std::unique_ptr<platform::File>>(
         std::make_unique<MisreportingFile>(10, UINT64_MAX, reach));
   };
-  const auto grown = same_as_file(endless, "/x.md", limit, "b");
+  const auto grown = same_as_file(file_in(endless, tree, "x.md"), limit, "b");
   ASSERT_FALSE(grown.has_value());
   EXPECT_EQ(grown.error().kind, BoundedReadFailure::Kind::too_large);
   EXPECT_LE(reach, limit + 1);
@@ -177,7 +196,7 @@ TEST(ResolveSaveTarget, StricterThanReading) {
     SCOPED_TRACE(c.path);
     const auto target = resolve_save_target(file_system, root, c.path);
     ASSERT_TRUE(target.has_value()) << target.error().message;
-    EXPECT_EQ(*target, root + "/" + c.target);
+    EXPECT_EQ(target->path, root + "/" + c.target);
   }
 
   for (const char* refused : {"", "docs/../a.md", "..", "../ws/a.md", "a.md:x", "/a.md", "\\a.md",

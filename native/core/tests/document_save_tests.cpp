@@ -407,6 +407,49 @@ TEST_F(SaveTest, AWorkspaceThatIsNotActiveIsRefused) {
   EXPECT_EQ(bytes_of(tree.path("a.md")), "a\n");
 }
 
+// The document's folder is exchanged for a link to a folder outside at each step of a save:
+// nothing is ever written outside. Before the last checks the save is refused; after them it
+// finishes in the folder it checked, wherever that folder now is, and says so truthfully.
+TEST_F(SaveTest, AFolderExchangedForALinkMidwayNeverLeadsTheSaveOutside) {
+  TempTree outside;
+  const struct {
+    SaveStage stage;
+    bool saved;
+  } cases[] = {
+      {SaveStage::create, false}, {SaveStage::write, false},     {SaveStage::flush, false},
+      {SaveStage::reserve, false}, {SaveStage::link, true},      {SaveStage::rename, true},
+      {SaveStage::sync_folder, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.stage));
+    tree.remove("race");
+    tree.remove("aside");
+    tree.file("race/doc.md", "a\n");
+    outside.file("doc.md", "a\n");  // the same bytes, so the revision would pass there too
+    const auto outside_before = snapshot(outside.root());
+    const std::uint64_t id = activate();
+    const std::string revision = service.read_document(id, "race/doc.md")->revision;
+    bool exchanged = false;
+    file_system.before = [&](SaveStage stage) {
+      if (stage != c.stage || exchanged) return;
+      exchanged = true;
+      std::filesystem::rename(tree.path("race"), tree.path("aside"));
+      tree.link("race", outside.root());
+    };
+    const auto saved = service.save_document(id, "race/doc.md", "b\n", revision);
+    file_system.before = nullptr;
+    EXPECT_EQ(snapshot(outside.root()), outside_before);
+    EXPECT_TRUE(save_files_in(tree.path("aside")).empty());
+    if (c.saved) {
+      ASSERT_TRUE(saved.has_value()) << saved.error().message;
+      EXPECT_EQ(bytes_of(tree.path("aside/doc.md")), "b\n");
+    } else {
+      expect_refused(saved, ErrorCode::invalid, save_target_invalid);
+      EXPECT_EQ(bytes_of(tree.path("aside/doc.md")), "a\n");
+    }
+  }
+}
+
 TEST_F(SaveTest, ChangesMadeWhileTheTemporaryIsWrittenAreCaught) {
   tree.file("real/a.md", "a\n");
   tree.file("real/b.md", "b\n");

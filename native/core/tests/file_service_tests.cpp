@@ -365,6 +365,58 @@ TEST_F(FileServiceTest, ChangesOnDiskBetweenCallsAreJudgedAnew) {
   EXPECT_EQ(service.list_directory(id, "docs", 0).error(), outside);
 }
 
+// A folder exchanged for a link to an outside folder between two steps of one command: the
+// command answers with what was inside, or fails as for a folder moved away, never with what
+// is outside.
+TEST_F(FileServiceTest, AFolderExchangedForALinkBetweenTwoStepsNeverLeadsOutside) {
+  TempTree elsewhere;
+  elsewhere.file("doc.md", "fora");
+  elsewhere.file("img.png", "fora");
+  elsewhere.file("so-fora.md", "fora");
+  tree.file("race/doc.md", "dentro");
+  tree.file("race/img.png", "dentro");
+  const std::uint64_t id = activate();
+  const auto exchange = [&] {
+    std::filesystem::rename(tree.path("race"), tree.path("aside"));
+    tree.link("race", elsewhere.root());
+  };
+  const auto put_back = [&] {
+    tree.remove("race");
+    if (std::filesystem::exists(tree.path("aside")))
+      std::filesystem::rename(tree.path("aside"), tree.path("race"));
+  };
+
+  // Resolved, then exchanged before the folder is opened: as if it had been moved away.
+  file_system.before_open_folder = [&](const std::string& path) {
+    if (path == tree.path("race")) exchange();
+  };
+  EXPECT_EQ(service.read_document(id, "race/doc.md").error(), not_found);
+  put_back();
+  EXPECT_EQ(service.read_image(id, "race/img.png").error(), not_found);
+  put_back();
+  EXPECT_EQ(service.list_directory(id, "race", 0).error(), not_found);
+  put_back();
+  file_system.before_open_folder = nullptr;
+
+  // Opened, then exchanged before the file is read: the folder that was opened is read.
+  file_system.before_open_for_reading = [&](const std::string&) { exchange(); };
+  EXPECT_EQ(service.read_document(id, "race/doc.md")->content, "dentro");
+  put_back();
+  EXPECT_EQ(service.read_image(id, "race/img.png").value(), "dentro");
+  put_back();
+  file_system.before_open_for_reading = nullptr;
+
+  // Opened, then exchanged before it is listed: the folder that was opened is listed.
+  file_system.wrap_directory = [&](std::unique_ptr<platform::DirectoryReader> reader) {
+    exchange();
+    return reader;
+  };
+  const auto listed = service.list_directory(id, "race", 0);
+  ASSERT_TRUE(listed.has_value()) << listed.error();
+  ASSERT_EQ(listed->entries.size(), 1u);
+  EXPECT_EQ(listed->entries[0].name, "doc.md");
+}
+
 // --- reading documents ----------------------------------------------------------------------
 
 TEST_F(FileServiceTest, ReadingDocuments) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -256,9 +257,8 @@ TEST_F(WorkspaceSearchTest, DocumentsThatCannotBeReadAreSkippedAndCounted) {
 
 TEST_F(WorkspaceSearchTest, ADocumentRemovedDuringTheSearchIsSkipped) {
   for (const char* name : {"a.md", "b.md", "c.md"}) tree.file(name, "alvo");
-  file_system.open_for_reading_instead = [this](const std::string& path) {
+  file_system.before_open_for_reading = [this](const std::string& path) {
     if (path == tree.path("b.md")) tree.remove("b.md");
-    return file_system.PosixFileSystem::open_for_reading(path);
   };
   const std::uint64_t id = activate();
   const auto page = service.search_workspace(id, "alvo", 0);
@@ -267,6 +267,49 @@ TEST_F(WorkspaceSearchTest, ADocumentRemovedDuringTheSearchIsSkipped) {
   EXPECT_EQ(page->results[1].path, "c.md");
   EXPECT_EQ(page->searched, 2u);
   EXPECT_EQ(page->skipped, 1u);
+}
+
+// The later pages of a search go on with the first page's walk; a folder exchanged for a link
+// to an outside folder meanwhile must not lead them there.
+TEST_F(WorkspaceSearchTest, LaterPagesNeverFollowAFolderExchangedForALink) {
+  TempTree elsewhere;
+  for (int i = 0; i < 100; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "d%03d.md", i);
+    tree.file(std::string("docs/") + name, "agulha " + std::to_string(i));
+    elsewhere.file(name, "agulha SEGREDO-DE-FORA " + std::to_string(i));
+  }
+  const std::uint64_t id = activate();
+  const auto first = service.search_workspace(id, "agulha", 0);
+  ASSERT_TRUE(first.has_value()) << first.error();
+  ASSERT_EQ(first->results.size(), 50u);
+  ASSERT_TRUE(first->next_offset.has_value());
+
+  std::filesystem::rename(tree.path("docs"), tree.path("antigo"));
+  tree.link("docs", elsewhere.root());
+  const auto second = service.search_workspace(id, "agulha", *first->next_offset);
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_TRUE(second->results.empty());
+  EXPECT_EQ(second->skipped, 50u) << "the documents are gone from where the walk saw them";
+  for (const auto& result : second->results)
+    for (const auto& snippet : result.snippets)
+      EXPECT_EQ(snippet.text.find("SEGREDO"), std::string::npos) << result.path;
+}
+
+// A pipe named like a document is listed but never opened: opening it would wake whoever
+// waits to write into it.
+TEST_F(WorkspaceSearchTest, APipeNamedLikeADocumentIsSkippedWithoutBeingOpened) {
+  tree.file("a.md", "alvo");
+  ASSERT_EQ(::mkfifo(tree.path("pipe.md").c_str(), 0644), 0);
+  std::vector<std::string> opened;
+  file_system.before_open_for_reading = [&](const std::string& path) { opened.push_back(path); };
+  const std::uint64_t id = activate();
+  opened.clear();
+  const auto page = service.search_workspace(id, "alvo", 0);
+  ASSERT_TRUE(page.has_value()) << page.error();
+  EXPECT_EQ(page->results.size(), 1u);
+  EXPECT_EQ(page->skipped, 1u);
+  EXPECT_EQ(opened, std::vector<std::string>{tree.path("a.md")});
 }
 
 TEST_F(WorkspaceSearchTest, UnreadableDocumentsAndFoldersUnprivileged) {
@@ -368,14 +411,13 @@ TEST_F(WorkspaceSearchTest, ANewerSearchSupersedesARunningOneWithoutBlockingRead
   std::condition_variable changed;
   bool reading = false;
   bool gate_open = false;
-  file_system.open_for_reading_instead = [&](const std::string& path) {
+  file_system.before_open_for_reading = [&](const std::string&) {
     if (std::this_thread::get_id() != test_thread) {
       std::unique_lock lock(mutex);
       reading = true;
       changed.notify_all();
       changed.wait(lock, [&] { return gate_open; });
     }
-    return file_system.PosixFileSystem::open_for_reading(path);
   };
   const std::uint64_t id = activate();
 

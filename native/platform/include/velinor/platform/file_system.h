@@ -40,7 +40,14 @@ struct FileStatus {
   std::uint32_t permissions = 0;  ///< the permission bits (st_mode & 07777)
   std::uint32_t owner = 0;        ///< user id
   std::uint32_t group = 0;        ///< group id
+  std::uint64_t device = 0;       ///< with `inode`, which object this is
+  std::uint64_t inode = 0;
 };
+
+/// True when both statuses describe the same object (the same file or folder, under any name).
+[[nodiscard]] inline bool same_object(const FileStatus& a, const FileStatus& b) noexcept {
+  return a.device == b.device && a.inode == b.inode;
+}
 
 /// One name of a folder listing; "." and ".." are never reported.
 struct DirectoryItem {
@@ -70,6 +77,9 @@ class File {
   /// Flushes the file's data and metadata to the disk.
   [[nodiscard]] virtual FsResult<void> sync() = 0;
   [[nodiscard]] virtual FsResult<void> set_permissions(std::uint32_t permissions) = 0;
+  /// Gives the file this owner and group. Only root may give a file away; others may pick one
+  /// of their own groups.
+  [[nodiscard]] virtual FsResult<void> set_owner(std::uint32_t owner, std::uint32_t group) = 0;
 };
 
 /// What a process may do with an object, as the kernel decides it for this process's ids.
@@ -81,12 +91,56 @@ class FileLock {
   virtual ~FileLock() = default;
 };
 
-/// A folder held open: it keeps naming the same folder when the folder is moved or renamed.
-class FolderHandle {
+/// A folder held open: it keeps naming the same folder when the folder is moved, renamed or
+/// exchanged for a link meanwhile. Every operation names an entry by one component relative
+/// to this folder and never follows a link in its place, so nothing that happens to the path
+/// the folder was reached by can lead an operation anywhere else. An entry that is a link
+/// where a file or folder is asked for fails in the class not found: whatever was there has
+/// been moved away.
+class Folder {
  public:
-  virtual ~FolderHandle() = default;
-  /// Removes the file `name` (one component) from the folder, wherever the folder is now.
+  virtual ~Folder() = default;
+
+  /// The canonical path the folder had when it was opened (for texts only: operations never
+  /// go through it).
+  [[nodiscard]] virtual const std::string& path() const = 0;
+  /// The folder's own status.
+  [[nodiscard]] virtual FsResult<FileStatus> status() = 0;
+  /// The status of the entry `name` itself, a link not followed.
+  [[nodiscard]] virtual FsResult<FileStatus> entry_status(const std::string& name) = 0;
+  /// The subfolder `name`, held open; a link in its place is not followed.
+  [[nodiscard]] virtual FsResult<std::unique_ptr<Folder>> open_folder(const std::string& name) = 0;
+  /// The folder's entries.
+  [[nodiscard]] virtual FsResult<std::unique_ptr<DirectoryReader>> list() = 0;
+  /// Succeeds when this process may write the entry `name`, or search this folder itself
+  /// (`name` empty); a refusal is the kernel's own (EACCES, class permission denied).
+  [[nodiscard]] virtual FsResult<void> check_access(const std::string& name, Access access) = 0;
+  /// Opens the entry `name` for reading without waiting on a pipe or device; the caller checks
+  /// the kind it got.
+  [[nodiscard]] virtual FsResult<std::unique_ptr<File>> open_for_reading(
+      const std::string& name) = 0;
+
+  // What replacing a document needs.
+  /// Creates a new file for reading and writing; fails when the name exists (also as a link).
+  [[nodiscard]] virtual FsResult<std::unique_ptr<File>> create_exclusive(
+      const std::string& name, std::uint32_t permissions) = 0;
+  /// Flushes the folder's entries to the disk (after a rename in it).
+  [[nodiscard]] virtual FsResult<void> sync() = 0;
+  /// Gives the file `existing` a second name `new_name`; fails when `new_name` exists.
+  [[nodiscard]] virtual FsResult<void> hard_link(const std::string& existing,
+                                                 const std::string& new_name) = 0;
+  /// Renames `from` to `to` in one step, replacing `to` when it exists.
+  [[nodiscard]] virtual FsResult<void> rename(const std::string& from, const std::string& to) = 0;
+  /// Renames `from` to `to` only when `to` does not exist.
+  [[nodiscard]] virtual FsResult<void> rename_no_replace(const std::string& from,
+                                                         const std::string& to) = 0;
   [[nodiscard]] virtual FsResult<void> remove_file(const std::string& name) = 0;
+  /// An exclusive lock on the file `name` names at the moment the lock is granted (a file that
+  /// replaced the locked one meanwhile is locked instead), shared with every process that locks
+  /// the same way. Waits at most `wait` for another holder (then class other, EWOULDBLOCK).
+  /// On a file system that has no locks at all, nothing is locked and the answer is a lock.
+  [[nodiscard]] virtual FsResult<std::unique_ptr<FileLock>> lock_file(
+      const std::string& name, std::chrono::milliseconds wait) = 0;
 };
 
 class FileSystem {
@@ -98,48 +152,10 @@ class FileSystem {
   [[nodiscard]] virtual FsResult<std::string> canonical(const std::string& path) = 0;
   /// The status of the object a path names, links followed.
   [[nodiscard]] virtual FsResult<FileStatus> status(const std::string& path) = 0;
-  /// The status of the path itself, a final link not followed.
-  [[nodiscard]] virtual FsResult<FileStatus> link_status(const std::string& path) = 0;
-  [[nodiscard]] virtual FsResult<std::unique_ptr<DirectoryReader>> open_directory(
-      const std::string& path) = 0;
-  /// Opens for reading without following a final link and without waiting on a pipe or
-  /// device: a final link fails (class other), and the caller checks the kind it got.
-  [[nodiscard]] virtual FsResult<std::unique_ptr<File>> open_for_reading(
-      const std::string& path) = 0;
-
-  // What replacing a document needs.
-  /// Creates a new file for reading and writing; fails when the name exists (also as a link).
-  [[nodiscard]] virtual FsResult<std::unique_ptr<File>> create_exclusive(
-      const std::string& path, std::uint32_t permissions) = 0;
-  /// Flushes a folder's entries to the disk (after a rename into it).
-  [[nodiscard]] virtual FsResult<void> sync_directory(const std::string& path) = 0;
-  /// Gives `existing` a second name `new_name`; fails when `new_name` exists.
-  [[nodiscard]] virtual FsResult<void> hard_link(const std::string& existing,
-                                                 const std::string& new_name) = 0;
-  /// Renames `from` to `to` in one step, replacing `to` when it exists.
-  [[nodiscard]] virtual FsResult<void> rename(const std::string& from, const std::string& to) = 0;
-  /// Renames `from` to `to` only when `to` does not exist.
-  [[nodiscard]] virtual FsResult<void> rename_no_replace(const std::string& from,
-                                                         const std::string& to) = 0;
-  [[nodiscard]] virtual FsResult<void> remove_file(const std::string& path) = 0;
-  [[nodiscard]] virtual FsResult<void> set_permissions(const std::string& path,
-                                                       std::uint32_t permissions) = 0;
-  /// Gives the object a path names (a final link itself, never its target) this owner and
-  /// group. Only root may give a file away; others may pick one of their own groups.
-  [[nodiscard]] virtual FsResult<void> set_owner(const std::string& path, std::uint32_t owner,
-                                                 std::uint32_t group) = 0;
-  /// Succeeds when this process may write the file, or search the folder, a path names (links
-  /// followed); a refusal is the kernel's own (EACCES, class permission denied).
-  [[nodiscard]] virtual FsResult<void> check_access(const std::string& path, Access access) = 0;
-  /// An exclusive lock on the file a path names at the moment the lock is granted (a file that
-  /// replaced the locked one meanwhile is locked instead), shared with every process that locks
-  /// the same way. Waits at most `wait` for another holder (then class other, EWOULDBLOCK).
-  /// On a file system that has no locks at all, nothing is locked and the answer is a lock.
-  [[nodiscard]] virtual FsResult<std::unique_ptr<FileLock>> lock_file(
-      const std::string& path, std::chrono::milliseconds wait) = 0;
-  /// Holds a folder open so that files can be removed from it after it moved.
-  [[nodiscard]] virtual FsResult<std::unique_ptr<FolderHandle>> open_folder(
-      const std::string& path) = 0;
+  /// Opens the folder of a canonical path, held open. The path must still be canonical: a link
+  /// anywhere in it fails (class not found), so the folder opened is the one the path named
+  /// when it was made canonical or none.
+  [[nodiscard]] virtual FsResult<std::unique_ptr<Folder>> open_root(const std::string& path) = 0;
 };
 
 /// The real file system through POSIX calls. Stateless and safe to share between threads.
@@ -147,23 +163,7 @@ class PosixFileSystem : public FileSystem {
  public:
   FsResult<std::string> canonical(const std::string& path) override;
   FsResult<FileStatus> status(const std::string& path) override;
-  FsResult<FileStatus> link_status(const std::string& path) override;
-  FsResult<std::unique_ptr<DirectoryReader>> open_directory(const std::string& path) override;
-  FsResult<std::unique_ptr<File>> open_for_reading(const std::string& path) override;
-  FsResult<std::unique_ptr<File>> create_exclusive(const std::string& path,
-                                                   std::uint32_t permissions) override;
-  FsResult<void> sync_directory(const std::string& path) override;
-  FsResult<void> hard_link(const std::string& existing, const std::string& new_name) override;
-  FsResult<void> rename(const std::string& from, const std::string& to) override;
-  FsResult<void> rename_no_replace(const std::string& from, const std::string& to) override;
-  FsResult<void> remove_file(const std::string& path) override;
-  FsResult<void> set_permissions(const std::string& path, std::uint32_t permissions) override;
-  FsResult<void> set_owner(const std::string& path, std::uint32_t owner,
-                           std::uint32_t group) override;
-  FsResult<void> check_access(const std::string& path, Access access) override;
-  FsResult<std::unique_ptr<FileLock>> lock_file(const std::string& path,
-                                                std::chrono::milliseconds wait) override;
-  FsResult<std::unique_ptr<FolderHandle>> open_folder(const std::string& path) override;
+  FsResult<std::unique_ptr<Folder>> open_root(const std::string& path) override;
 };
 
 }  // namespace velinor::platform
