@@ -1,6 +1,7 @@
 // The folder watcher on Linux: one inotify watch per folder of the tree, read by one thread
 // that sleeps in poll() between changes, so an idle watch costs no processor time.
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/inotify.h>
@@ -15,6 +16,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "posix_descriptor.h"
 #include "velinor/platform/folder_watcher.h"
 
 namespace velinor::platform {
@@ -37,6 +39,26 @@ std::string join(const std::string& folder, std::string_view name) {
   if (path.empty() || path.back() != '/') path += '/';
   path += name;
   return path;
+}
+
+std::string descriptor_path(int fd) {
+  return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// The folder `path` names, opened without following a final link, and only when the folder
+// opened is still the one at `path` (a folder on the way exchanged for a link would have led
+// elsewhere): its path as the kernel knows it must be `path` itself.
+int open_folder_at(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  std::string real(path.size() + 1, '\0');
+  const ssize_t length = ::readlink(descriptor_path(fd).c_str(), real.data(), real.size());
+  if (length < 0 || static_cast<std::size_t>(length) != path.size() ||
+      real.compare(0, path.size(), path) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 class InotifyWatcher final : public FolderWatcher {
@@ -153,14 +175,27 @@ class InotifyWatcher final : public FolderWatcher {
   /// not be watched). A folder that arrived whole (moved in, or filled before its watch was
   /// set) has its contents reported, since no event will ever name them.
   int add_tree(const std::string& top, bool report_contents) {
-    const int top_watch = add_watch(top);
+    int top_watch = -1;
+    {
+      const Descriptor top_folder(open_folder_at(top));
+      if (!top_folder.valid()) return -1;
+      top_watch = add_watch(top, top_folder.get());
+    }
     if (top_watch < 0) return -1;
+    // Every folder is read through a descriptor checked to be the folder its path names, and
+    // its subfolders are opened from it without following links, so a folder exchanged for a
+    // link meanwhile can neither be read nor watched in place of the real one.
     std::vector<std::string> stack{top};
     while (!stack.empty() && !stopping_.load()) {
       const std::string folder = std::move(stack.back());
       stack.pop_back();
-      DIR* dir = ::opendir(folder.c_str());
-      if (dir == nullptr) continue;
+      const int fd = open_folder_at(folder);
+      if (fd < 0) continue;
+      DIR* dir = ::fdopendir(fd);
+      if (dir == nullptr) {
+        ::close(fd);
+        continue;
+      }
       while (const dirent* entry = ::readdir(dir)) {
         const std::string_view name(entry->d_name);
         if (name == "." || name == "..") continue;
@@ -168,24 +203,30 @@ class InotifyWatcher final : public FolderWatcher {
         bool is_folder = entry->d_type == DT_DIR;
         if (entry->d_type == DT_UNKNOWN) {
           struct stat info {};
-          is_folder = ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+          is_folder = ::fstatat(fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      S_ISDIR(info.st_mode);
         }
         if (report_contents) note(path);
         if (!is_folder) continue;
         if (options_.descend && !options_.descend(name)) continue;
-        if (add_watch(path) >= 0) stack.push_back(path);
+        const Descriptor child(
+            ::openat(fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (child.valid() && add_watch(path, child.get()) >= 0) stack.push_back(path);
       }
-      ::closedir(dir);
+      ::closedir(dir);  // closes fd
     }
     return top_watch;
   }
 
-  int add_watch(const std::string& path) {
+  // Watches the folder held by `fd`, known as `path`: the watch is set through the descriptor,
+  // so it lands on that very folder whatever its path leads to by now.
+  int add_watch(const std::string& path, int fd) {
     if (folders_.size() >= options_.max_watches) {
       incomplete_ = true;
       return -1;
     }
-    const int watch = inotify_add_watch(inotify_, path.c_str(), folder_mask);
+    const int watch = inotify_add_watch(inotify_, descriptor_path(fd).c_str(),
+                                        folder_mask & ~static_cast<std::uint32_t>(IN_DONT_FOLLOW));
     if (watch < 0) {
       if (errno == ENOSPC || errno == ENOMEM) incomplete_ = true;
       return -1;
