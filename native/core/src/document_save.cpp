@@ -58,12 +58,13 @@ struct CreatedFile {
 // Creates a new file named prefix + 6 random characters + suffix in `folder`, never opening
 // an existing one; a clash draws new characters.
 expected<CreatedFile, FsError> create_beside(platform::Folder& folder, std::string_view prefix,
-                                             std::string_view suffix) {
+                                             std::string_view suffix,
+                                             std::uint32_t permissions) {
   FsError last{};
   for (int attempt = 0; attempt < name_attempts; ++attempt) {
     std::string name(prefix);
     name.append(random_characters()).append(suffix);
-    auto file = folder.create_exclusive(name, 0600);
+    auto file = folder.create_exclusive(name, permissions);
     if (file) return CreatedFile{std::move(name), std::move(*file)};
     last = file.error();
     if (last.code != EEXIST) break;
@@ -294,11 +295,14 @@ expected<std::string, CommandError> encode_like(std::string_view content,
   return bytes.append(encoded->mark).append(encoded->text);
 }
 
-expected<std::string, CommandError> write_temporary(platform::Folder& folder,
-                                                    std::span<const std::string_view> pieces,
-                                                    const platform::FileStatus& original) {
-  auto created = create_beside(folder, temporary_prefix, temporary_suffix);
+expected<TemporaryFile, CommandError> write_temporary(platform::Folder& folder,
+                                                      std::span<const std::string_view> pieces,
+                                                      const platform::FileStatus& original) {
+  auto created = create_beside(folder, temporary_prefix, temporary_suffix, 0);
   if (!created) return file_failure(created.error());
+  // Where locks are not supported nothing is locked; a later opening then finds no lock to
+  // tell it that this save is running, but such file systems share no folder between windows.
+  (void)created->file->try_lock();
   expected<void, FsError> written;
   for (const std::string_view piece : pieces) {
     if (piece.empty()) continue;
@@ -317,16 +321,15 @@ expected<std::string, CommandError> write_temporary(platform::Folder& folder,
     written = created->file->set_permissions(original.permissions);
   }
   if (written) written = created->file->sync();
-  created->file.reset();
   if (!written) {
     (void)folder.remove_file(created->name);
     return file_failure(written.error());
   }
-  return std::move(created->name);
+  return TemporaryFile{std::move(created->name), std::move(created->file)};
 }
 
 expected<std::string, CommandError> reserve_backup_name(platform::Folder& folder) {
-  auto created = create_beside(folder, backup_prefix, backup_suffix);
+  auto created = create_beside(folder, backup_prefix, backup_suffix, 0600);
   if (!created) return file_failure(created.error());
   created->file.reset();
   if (auto removed = folder.remove_file(created->name); !removed)
@@ -573,7 +576,8 @@ expected<DocumentPayload, CommandError> FileService::save_document(
   auto new_revision = on_the_side([&new_bytes] { return files::document_revision_of(new_bytes); });
   auto temporary = files::write_temporary(folder, new_bytes, **status);
   if (!temporary) return unexpected(temporary.error());
-  saved.temporary = std::move(*temporary);
+  saved.temporary = std::move(temporary->name);
+  saved.temporary_file = std::move(temporary->file);
   auto backup = files::reserve_backup_name(folder);
   if (!backup) return unexpected(backup.error());
   saved.backup = std::move(*backup);

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "file_rules.h"
 #include "velinor/expected.h"
@@ -30,6 +31,8 @@ inline constexpr std::string_view workspace_switched =
 inline constexpr std::string_view target_moved =
     "O destino do documento mudou. Suas alterações continuam no editor.";
 inline constexpr std::string_view recovery_files = " Arquivos de recuperação preservados em: ";
+inline constexpr std::string_view killed_save_files =
+    "Um salvamento interrompido deixou arquivos de recuperação em: ";
 }  // namespace save_texts
 
 /// The UTF-8 byte-order mark, which a read takes off the start of a document.
@@ -92,13 +95,31 @@ struct EncodedDocument {
 [[nodiscard]] expected<EncodedDocument, CommandError> encode_document(
     std::string_view content, std::string_view current_bytes, std::string_view current_text);
 
-/// Creates ".velinor-save-XXXXXX.tmp" exclusively in `folder`, writes every byte of the
-/// pieces one after the other, gives it the owner and group of `original` where allowed and
-/// its permission bits, and flushes it to the disk. Answers its name; on failure nothing is
-/// left behind.
-[[nodiscard]] expected<std::string, CommandError> write_temporary(
+/// A temporary file of a save: its name in the document's folder, and the file held open and
+/// locked until the save ends, so that a later opening of the folder can tell a save that is
+/// still running from one that was killed.
+struct TemporaryFile {
+  std::string name;
+  std::unique_ptr<platform::File> file;
+};
+
+/// Creates ".velinor-save-XXXXXX.tmp" exclusively in `folder` with no permission bits at all
+/// and locks it, writes every byte of the pieces one after the other, gives it the owner and
+/// group of `original` where allowed and then its permission bits (a file still without any
+/// bits is therefore never complete), and flushes it to the disk. On failure nothing is left
+/// behind.
+[[nodiscard]] expected<TemporaryFile, CommandError> write_temporary(
     platform::Folder& folder, std::span<const std::string_view> pieces,
     const platform::FileStatus& original);
+
+/// What the files of saves that were killed midway left in a workspace: a temporary file
+/// that never got its permission bits holds part of a text and is removed, and so is a backup
+/// that is empty or only a second name of a file still there; a complete new text or an old version
+/// that is nowhere else stays, and is named. Folders where a save is running (its temporary
+/// file is locked) are left alone; links are never followed and excluded folders never
+/// entered. Answers the full paths of the files kept.
+[[nodiscard]] std::vector<std::string> tidy_killed_saves(platform::FileSystem& file_system,
+                                                         const std::string& root);
 
 /// A ".velinor-backup-XXXXXX.bak" name in `folder` that was free a moment ago (created
 /// exclusively and removed again); nothing remains on disk.
@@ -108,6 +129,8 @@ struct EncodedDocument {
 /// leave on disk.
 struct SaveFiles {
   std::string temporary;            ///< the new text, until it becomes the document
+  /// The temporary file held open (and so locked) until the save ends.
+  std::unique_ptr<platform::File> temporary_file;
   std::string backup;               ///< the old text while the document is replaced
   bool temporary_consumed = false;  ///< renamed over the document: nothing to remove
   bool keep_for_recovery = false;   ///< the document is in doubt: both files stay

@@ -2,6 +2,7 @@
 // a file, and the read commands that run on the active workspace.
 #include "velinor/file_service.h"
 
+#include "document_save.h"
 #include "file_rules.h"
 
 namespace velinor {
@@ -136,6 +137,14 @@ expected<Workspace, std::string> FileService::open_locked(const std::string& pat
     }
   } else {
     return fail(files::texts::neither_file_nor_folder);
+  }
+
+  if (const auto kept = files::tidy_killed_saves(file_system_, root); !kept.empty()) {
+    std::string text(files::save_texts::killed_save_files);
+    for (std::size_t i = 0; i < kept.size(); ++i)
+      text.append(i == 0 ? "" : ", ").append(files::to_text(kept[i]));
+    text.append(".");
+    workspace.warning = workspace.warning ? *workspace.warning + " " + text : text;
   }
 
   workspace.name = files::to_text(files::last_component(root));

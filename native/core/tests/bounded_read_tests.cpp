@@ -32,6 +32,7 @@ class MisreportingFile : public platform::File {
   platform::FsResult<void> sync() override { return {}; }
   platform::FsResult<void> set_permissions(std::uint32_t) override { return {}; }
   platform::FsResult<void> set_owner(std::uint32_t, std::uint32_t) override { return {}; }
+  platform::FsResult<bool> try_lock() override { return true; }
 
  private:
   std::uint64_t reported_;

@@ -2,7 +2,9 @@
 // write nothing, changes on disk detected up to the replacement, and every failing step of
 // the replacement leaving the document whole.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -756,6 +758,82 @@ TEST_F(SaveTest, AFolderWithoutWritePermissionUnprivileged) {
   ::chmod(tree.path("docs").c_str(), 0755);
   expect_refused(service.save_document(id, "docs/a.md", "novo\n", files::document_revision("")),
                  ErrorCode::permission, save_permission);
+}
+
+}  // namespace
+}  // namespace velinor
+
+namespace velinor {
+namespace {
+
+// What killed saves left, as opening the folder finds it: what holds only part of a text or
+// repeats a file that is there goes, a whole text that may be the only copy stays and is
+// named, and a folder where a save is running is not touched.
+TEST_F(SaveTest, OpeningAFolderTidiesWhatKilledSavesLeft) {
+  TempTree outside;
+  const auto helper = [&](const std::string& relative, std::string_view bytes,
+                          std::uint32_t bits) {
+    const std::string path = tree.file(relative, bytes);
+    EXPECT_EQ(::chmod(path.c_str(), bits), 0);
+    return path;
+  };
+  tree.file("a.md", "documento\n");
+  const std::string partial = helper(".velinor-save-aaaaaa.tmp", "metade do tex", 0);
+  const std::string whole = helper("docs/.velinor-save-bbbbbb.tmp", "texto novo inteiro\n", 0644);
+  const std::string empty_backup = helper(".velinor-backup-cccccc.bak", "", 0600);
+  ASSERT_EQ(::link(tree.path("a.md").c_str(), tree.path(".velinor-backup-dddddd.bak").c_str()), 0);
+  const std::string old_text = helper("docs/.velinor-backup-eeeeee.bak", "versão antiga\n", 0644);
+  const std::string ignored = helper(".git/.velinor-save-ffffff.tmp", "", 0);
+  outside.file(".velinor-save-gggggg.tmp", "");
+  ::chmod(outside.path(".velinor-save-gggggg.tmp").c_str(), 0);
+  tree.link("fora", outside.root());
+  // A save of another window is running in this folder: its file is locked.
+  const std::string running = helper("ativo/.velinor-save-hhhhhh.tmp", "em curso", 0);
+  const std::string running_backup = helper("ativo/.velinor-backup-iiiiii.bak", "", 0600);
+  const int lock = ::open(running.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+  const auto workspace = service.open_workspace(tree.root());
+  ::close(lock);
+  ASSERT_TRUE(workspace.has_value()) << workspace.error();
+  EXPECT_EQ(workspace->warning, "Um salvamento interrompido deixou arquivos de recuperação em: " +
+                                    whole + ", " + old_text + ".");
+  EXPECT_FALSE(std::filesystem::exists(partial));
+  EXPECT_FALSE(std::filesystem::exists(empty_backup));
+  EXPECT_FALSE(std::filesystem::exists(tree.path(".velinor-backup-dddddd.bak")));
+  EXPECT_EQ(bytes_of(tree.path("a.md")), "documento\n");
+  for (const std::string& kept : {whole, old_text, ignored, running, running_backup,
+                                  outside.path(".velinor-save-gggggg.tmp")})
+    EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+}
+
+// A save's temporary file has no permission bits until every byte is written, and is locked
+// while the save runs: what opening a folder relies on to tell a whole text from a part.
+TEST_F(SaveTest, ATemporaryFileIsLockedAndWithoutBitsUntilItIsWhole) {
+  tree.file("a.md", "a\n");
+  ::chmod(tree.path("a.md").c_str(), 0640);
+  const std::uint64_t id = activate();
+  const std::string revision = service.read_document(id, "a.md")->revision;
+  std::vector<std::pair<SaveStage, std::uint32_t>> bits;
+  std::vector<bool> locked;
+  file_system.before = [&](SaveStage stage) {
+    for (const std::string& name : save_files_in(tree.root())) {
+      if (!name.starts_with(".velinor-save-")) continue;
+      struct stat info {};
+      ::stat(tree.path(name).c_str(), &info);
+      bits.emplace_back(stage, info.st_mode & 07777);
+      const int fd = ::open(tree.path(name).c_str(), O_RDONLY | O_CLOEXEC);
+      locked.push_back(::flock(fd, LOCK_EX | LOCK_NB) != 0);
+      ::close(fd);
+    }
+  };
+  ASSERT_TRUE(service.save_document(id, "a.md", "b\n", revision).has_value());
+  file_system.before = nullptr;
+  const std::vector<std::pair<SaveStage, std::uint32_t>> expected_bits = {
+      {SaveStage::write, 0}, {SaveStage::flush, 0640}, {SaveStage::reserve, 0640},
+      {SaveStage::link, 0640}, {SaveStage::rename, 0640}};
+  EXPECT_EQ(bits, expected_bits);
+  EXPECT_EQ(locked, std::vector<bool>(expected_bits.size(), true));
 }
 
 }  // namespace

@@ -170,6 +170,7 @@ class HookedFileSystem : public platform::FileSystem {
     platform::FsResult<void> set_owner(std::uint32_t owner, std::uint32_t group) override {
       return real_->set_owner(owner, group);
     }
+    platform::FsResult<bool> try_lock() override { return real_->try_lock(); }
 
    private:
     HookedFileSystem& owner_;

@@ -14,6 +14,10 @@
 #include <random>
 #include <sstream>
 #include <thread>
+#include <vector>
+
+#include "velinor/file_service.h"
+#include "velinor/platform/file_system.h"
 
 extern char** environ;
 
@@ -33,6 +37,17 @@ std::string repeated(std::string_view line, std::size_t size) {
   std::string text;
   while (text.size() < size) text.append(line);
   return text;
+}
+
+/// The names a save puts beside a document that are in `folder`.
+std::vector<std::string> helper_files_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".velinor-save-") || name.starts_with(".velinor-backup-"))
+      names.push_back(name);
+  }
+  return names;
 }
 
 struct Saver {
@@ -161,6 +176,8 @@ TEST(SaveKilled, TheDocumentIsAlwaysTheOldOrTheNewVersion) {
   std::uniform_int_distribution<long> delay(0, save_time.count());
   int killed = 0;
   int changed = 0;
+  int removed = 0;
+  int kept_whole = 0;
   std::string before = bytes_of(document);
   constexpr int runs = 200;
   for (int run = 0; run < runs; ++run) {
@@ -177,12 +194,31 @@ TEST(SaveKilled, TheDocumentIsAlwaysTheOldOrTheNewVersion) {
         << "run " << run << ": a mix of " << after.size() << " bytes";
     if (after != before) ++changed;
     before = after;
-    // A killed save may leave its temporary file; it is never the document.
-    for (const auto& entry : std::filesystem::directory_iterator(tree.path("docs")))
-      if (entry.path().filename() != "guia.md") std::filesystem::remove(entry.path());
+
+    // A killed save may leave its files; opening the folder again removes what holds only
+    // part of a text or repeats the document, and names the rest, each a whole version.
+    const std::vector<std::string> left = helper_files_in(tree.path("docs"));
+    platform::PosixFileSystem file_system;
+    FileService service(file_system);
+    const auto reopened = service.open_workspace(tree.path("docs"));
+    ASSERT_TRUE(reopened.has_value()) << reopened.error();
+    for (const std::string& name : helper_files_in(tree.path("docs"))) {
+      const std::string path = tree.path("docs/" + name);
+      const std::string kept = bytes_of(path);
+      ASSERT_TRUE(kept == version_a || kept == version_b)
+          << "run " << run << ": " << name << " kept with " << kept.size() << " bytes";
+      ASSERT_TRUE(reopened->warning && reopened->warning->find(path) != std::string::npos)
+          << "run " << run << ": " << name << " kept but not named";
+      ++kept_whole;
+      std::filesystem::remove(path);  // what the user does once they have seen it
+    }
+    removed += static_cast<int>(left.size());
   }
-  std::printf("save of %zu bytes takes %lld us; %d of %d runs killed, %d changed the document\n",
-              version_a.size(), static_cast<long long>(save_time.count()), killed, runs, changed);
+  removed -= kept_whole;
+  std::printf("save of %zu bytes takes %lld us; %d of %d runs killed, %d changed the document; "
+              "reopening removed %d helper files and named %d whole texts\n",
+              version_a.size(), static_cast<long long>(save_time.count()), killed, runs, changed,
+              removed, kept_whole);
   EXPECT_GT(killed, 0) << "every save finished before its kill: nothing was tested";
 }
 

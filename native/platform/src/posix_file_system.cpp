@@ -60,7 +60,8 @@ FileStatus status_of(const struct stat& info) {
                     static_cast<std::uint32_t>(info.st_uid),
                     static_cast<std::uint32_t>(info.st_gid),
                     static_cast<std::uint64_t>(info.st_dev),
-                    static_cast<std::uint64_t>(info.st_ino)};
+                    static_cast<std::uint64_t>(info.st_ino),
+                    static_cast<std::uint64_t>(info.st_nlink)};
 }
 
 FileKind kind_of_entry(unsigned char type) {
@@ -117,6 +118,14 @@ class PosixFile final : public File {
   FsResult<void> set_permissions(std::uint32_t permissions) override {
     if (::fchmod(fd_.get(), static_cast<mode_t>(permissions)) != 0) return last_error();
     return {};
+  }
+
+  FsResult<bool> try_lock() override {
+    for (;;) {
+      if (::flock(fd_.get(), LOCK_EX | LOCK_NB) == 0) return true;
+      if (errno == EWOULDBLOCK) return false;
+      if (errno != EINTR) return last_error();
+    }
   }
 
   FsResult<void> set_owner(std::uint32_t owner, std::uint32_t group) override {

@@ -42,6 +42,7 @@ struct FileStatus {
   std::uint32_t group = 0;        ///< group id
   std::uint64_t device = 0;       ///< with `inode`, which object this is
   std::uint64_t inode = 0;
+  std::uint64_t links = 0;  ///< how many names the object has
 };
 
 /// True when both statuses describe the same object (the same file or folder, under any name).
@@ -76,6 +77,9 @@ class File {
   [[nodiscard]] virtual FsResult<void> write_all(std::string_view bytes) = 0;
   /// Flushes the file's data and metadata to the disk.
   [[nodiscard]] virtual FsResult<void> sync() = 0;
+  /// Takes an exclusive advisory lock on this open file without waiting, held until the file
+  /// is closed (also when the process dies): false when another open file holds it.
+  [[nodiscard]] virtual FsResult<bool> try_lock() = 0;
   [[nodiscard]] virtual FsResult<void> set_permissions(std::uint32_t permissions) = 0;
   /// Gives the file this owner and group. Only root may give a file away; others may pick one
   /// of their own groups.
