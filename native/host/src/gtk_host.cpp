@@ -27,6 +27,7 @@
 
 #include "bridge_protocol.h"
 #include "gobject_ptr.h"
+#include "linux_engine_processes.h"
 #include "page_assets.h"
 #include "velinor/host/launch.h"
 #include "window_state.h"
@@ -45,11 +46,13 @@ constexpr int kMinHeight = 520;
 constexpr guint kRestoreSettleMs = 3000;
 /// How long the window's geometry must stay still before it is recorded.
 constexpr guint kConfigureSettleMs = 250;
+/// How long the program waits at exit for the engine's helper processes to end.
+constexpr gint64 kEngineEndLimitUs = 10 * G_USEC_PER_SEC;
 
 // ---- the window's thread ------------------------------------------------------------------
 
-/// Runs `job` on the window's thread. Safe from any thread; jobs posted after the event loop
-/// ended never run.
+/// Runs `job` on the window's thread. Safe from any thread; jobs posted after the window is
+/// gone run while the engine ends (see Window::end_engine), or never.
 void post_to_window(std::function<void()> job) {
   auto* boxed = new std::function<void()>(std::move(job));
   g_idle_add_full(
@@ -255,7 +258,8 @@ class Window {
 
   /// Builds the window, the view and the page; an error text when that fails.
   std::optional<std::string> build();
-  /// Runs the event loop until the window is destroyed, then writes the window state.
+  /// Runs the event loop until the window is destroyed, then writes the window state and lets
+  /// the engine end.
   void run();
 
   // Used by the services on the window's thread.
@@ -275,6 +279,7 @@ class Window {
   void build_window();
   void restore_geometry();
   void end_restore();
+  void end_engine();
   [[nodiscard]] bool restore_reached(int width, int height, int x, int y, bool maximized) const;
 
   // Events from GTK and WebKit (window's thread)
@@ -976,6 +981,29 @@ void Window::run() {
   gtk_main();
   states_[kWindowLabel] = recorder_.geometry();
   write_window_states(states_);
+  end_engine();
+}
+
+void Window::end_engine() {
+  // The network process keeps the page's storage (local storage, its write-ahead log) open and
+  // writes it out when it is let go; a program that ended before it would leave it writing to
+  // the user's data folder after the program is gone. Releasing the context lets them go once
+  // nothing holds it any more: the page's calls still in flight (close_window's own answer
+  // among them) hold it until they are answered, so the event loop runs on, answering them
+  // into the void and letting the engine close its connections.
+  const std::vector<pid_t> helpers = running_engine_helpers();
+  const gint64 started = g_get_monotonic_time();
+  content_manager_.reset();
+  context_.reset();
+  const auto all_ended = [&helpers] {
+    for (pid_t pid : helpers) {
+      if (!process_ended(pid)) return false;
+    }
+    return true;
+  };
+  while (!all_ended() && g_get_monotonic_time() - started < kEngineEndLimitUs) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+  }
 }
 
 // ---- services --------------------------------------------------------------------------------
