@@ -1059,23 +1059,78 @@ expected<std::optional<std::string>, std::string> GtkHostServices::choose_path(D
   return unexpected<std::string>("Não foi possível abrir a janela de seleção.");
 }
 
-/// The PDF file that receives prints without a dialog: named by VELINOR_PRINT_TO_FILE, and only
-/// under --automation, so that the end-to-end tests can read what would have been printed.
-std::optional<std::string> automation_print_file(bool automation) {
-  if (!automation) return std::nullopt;
-  const char* file = std::getenv("VELINOR_PRINT_TO_FILE");
-  if (file == nullptr || *file == '\0') return std::nullopt;
-  return std::string(file);
+// ---- printing ----------------------------------------------------------------------------------
+
+using PrintAnswer = expected<void, std::string>;
+
+/// How printing behaves under --automation, from the environment: VELINOR_PRINT_TO_FILE names
+/// a PDF file that receives prints without a dialog (the end-to-end tests read what would have
+/// been printed), and VELINOR_PRINT_DIALOG=cancel answers the dialog with "cancel" without
+/// showing it. Without --automation neither exists.
+struct PrintAutomation {
+  std::optional<std::string> file;
+  bool cancel_dialog = false;
+};
+
+PrintAutomation print_automation(bool automation) {
+  PrintAutomation hooks;
+  if (!automation) return hooks;
+  if (const char* file = std::getenv("VELINOR_PRINT_TO_FILE"); file != nullptr && *file != '\0') {
+    hooks.file = file;
+  }
+  const char* dialog = std::getenv("VELINOR_PRINT_DIALOG");
+  hooks.cancel_dialog = dialog != nullptr && std::strcmp(dialog, "cancel") == 0;
+  return hooks;
 }
 
-/// Prints the view into the PDF `file` without a dialog (window's thread). The answer comes
-/// once the file is complete.
+/// One print operation in flight (window's thread). It answers once the operation is over:
+/// when the dialog is cancelled, or when the pages have gone to the printer or failed to. The
+/// page removes its print copy with that answer, so it must not come while the engine may
+/// still be drawing the pages.
+class PrintRun {
+ public:
+  /// Takes `operation` (a new reference) and answers on `promise`.
+  PrintRun(WebKitPrintOperation* operation, std::shared_ptr<std::promise<PrintAnswer>> promise)
+      : operation_(operation), promise_(std::move(promise)) {
+    g_signal_connect(operation, "failed",
+                     G_CALLBACK(+[](WebKitPrintOperation*, GError*, gpointer self) noexcept {
+                       static_cast<PrintRun*>(self)->failed_ = true;
+                     }),
+                     this);
+    // "finished" comes last, after a failure too; never after a cancelled dialog.
+    g_signal_connect(operation, "finished",
+                     G_CALLBACK(+[](WebKitPrintOperation*, gpointer self) noexcept {
+                       static_cast<PrintRun*>(self)->end();
+                     }),
+                     this);
+  }
+  PrintRun(const PrintRun&) = delete;
+  PrintRun& operator=(const PrintRun&) = delete;
+
+  [[nodiscard]] WebKitPrintOperation* operation() const { return operation_.get(); }
+
+  /// Answers and frees this run.
+  void end() {
+    g_signal_handlers_disconnect_by_data(operation_.get(), this);
+    if (failed_) {
+      promise_->set_value(unexpected<std::string>("Não foi possível abrir o diálogo de impressão."));
+    } else {
+      promise_->set_value({});
+    }
+    delete this;
+  }
+
+ private:
+  ~PrintRun() = default;
+
+  GObjectPtr<WebKitPrintOperation> operation_;
+  std::shared_ptr<std::promise<PrintAnswer>> promise_;
+  bool failed_ = false;
+};
+
+/// Prints the view into the PDF `file` without a dialog (window's thread).
 void print_to_file(WebKitWebView* view, const std::string& file,
-                   std::shared_ptr<std::promise<expected<void, std::string>>> promise) {
-  struct Job {
-    std::shared_ptr<std::promise<expected<void, std::string>>> promise;
-    bool failed = false;
-  };
+                   std::shared_ptr<std::promise<PrintAnswer>> promise) {
   GCharPtr uri(g_filename_to_uri(file.c_str(), nullptr, nullptr));
   if (!uri) {
     promise->set_value(unexpected<std::string>("Não foi possível abrir o diálogo de impressão."));
@@ -1090,35 +1145,25 @@ void print_to_file(WebKitWebView* view, const std::string& file,
   GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
   gtk_page_setup_set_paper_size(setup.get(), a4);
   gtk_paper_size_free(a4);
-  WebKitPrintOperation* operation = webkit_print_operation_new(view);  // freed when finished
-  webkit_print_operation_set_print_settings(operation, settings.get());
-  webkit_print_operation_set_page_setup(operation, setup.get());
-  auto* job = new Job{std::move(promise)};
-  g_signal_connect(operation, "failed",
-                   G_CALLBACK(+[](WebKitPrintOperation*, GError*, gpointer data) noexcept {
-                     static_cast<Job*>(data)->failed = true;
-                   }),
-                   job);
-  // "finished" comes last, after a failure too.
-  g_signal_connect(operation, "finished",
-                   G_CALLBACK(+[](WebKitPrintOperation* done, gpointer data) noexcept {
-                     std::unique_ptr<Job> finished(static_cast<Job*>(data));
-                     if (finished->failed) {
-                       finished->promise->set_value(unexpected<std::string>(
-                           "Não foi possível abrir o diálogo de impressão."));
-                     } else {
-                       finished->promise->set_value({});
-                     }
-                     g_signal_handlers_disconnect_by_data(done, data);
-                     g_object_unref(done);
-                   }),
-                   job);
-  webkit_print_operation_print(operation);
+  auto* run = new PrintRun(webkit_print_operation_new(view), std::move(promise));
+  webkit_print_operation_set_print_settings(run->operation(), settings.get());
+  webkit_print_operation_set_page_setup(run->operation(), setup.get());
+  webkit_print_operation_print(run->operation());
+}
+
+/// Shows the print dialog for the view (window's thread; the dialog runs its own loop).
+void print_with_dialog(WebKitWebView* view, GtkWindow* parent, bool cancel_dialog,
+                       std::shared_ptr<std::promise<PrintAnswer>> promise) {
+  auto* run = new PrintRun(webkit_print_operation_new(view), std::move(promise));
+  const WebKitPrintOperationResponse response =
+      cancel_dialog ? WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL
+                    : webkit_print_operation_run_dialog(run->operation(), parent);
+  // Printing goes on after the dialog and ends in "finished"; a cancelled dialog ends here.
+  if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) run->end();
 }
 
 expected<void, std::string> GtkHostServices::print_document() {
-  using Answer = expected<void, std::string>;
-  auto promise = std::make_shared<std::promise<Answer>>();
+  auto promise = std::make_shared<std::promise<PrintAnswer>>();
   auto answer = promise->get_future();
   Window& window = window_;
   post_to_window([promise, &window] {
@@ -1127,16 +1172,15 @@ expected<void, std::string> GtkHostServices::print_document() {
           unexpected<std::string>("Não foi possível acessar a janela de impressão."));
       return;
     }
-    if (auto file = automation_print_file(window.automation())) {
-      print_to_file(window.view(), *file, promise);
-      return;
+    const PrintAutomation hooks = print_automation(window.automation());
+    if (hooks.file) {
+      print_to_file(window.view(), *hooks.file, promise);
+    } else {
+      print_with_dialog(window.view(), window.gtk_window(), hooks.cancel_dialog, promise);
     }
-    GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(window.view()));
-    // The call is settled once the dialog is about to open; what the user does in it is not
-    // reported. The dialog runs its own loop, which also delivers that answer to the page.
-    promise->set_value({});
-    webkit_print_operation_run_dialog(operation.get(), window.gtk_window());
   });
+  // The call is answered once the dialog is over, however it ended: the page keeps its print
+  // copy until then, and a cancelled dialog tells the page nothing else.
   if (auto result = await_window(answer, window_.gone())) return *result;
   return unexpected<std::string>("Não foi possível abrir o diálogo de impressão.");
 }
