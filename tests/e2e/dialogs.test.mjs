@@ -94,14 +94,14 @@ describe('dialogs and the browser', () => {
     assert.deepEqual([refused.status, refused.body], [400, 'Seleção inválida.']);
   });
 
-  it('print: the call settles when the dialog opens, the window stays', async () => {
+  it('print: the call settles once the dialog is cancelled, the window stays', async () => {
     const before = await visibleWindows();
     await start('print_document', {});
-    const outcome = await settled();
-    assert.deepEqual(outcome, { status: 200, body: null });
+    await app.driver.executeScript('window.__pending.then(() => { window.__printSettled = true; });');
     const id = await dialog(before);
-    await xdotool('windowfocus', '--sync', id, 'key', 'Escape');
-    await sleep(300);
+    // The page keeps its print copy until the answer: none while the dialog is up.
+    assert.equal(await app.driver.executeScript('return window.__printSettled ?? false;'), false);
+    assert.deepEqual(await dismiss(id, 'Escape'), { status: 200, body: null });
     assert.equal(await app.driver.executeScript('return window.velinorHost.platform;'), 'linux');
   });
 

@@ -1,7 +1,8 @@
 // Find and print in the real program: finding across bold text and in the source view with
 // the keys, the look of the marks in both themes, and printing to a PDF file (the host's print
 // operation run without its dialog) that holds the document's text, its image and its
-// collapsed section, and none of the window around it; while editing, the unsaved draft.
+// collapsed section, and none of the window around it; while editing, the unsaved draft. A
+// cancelled print dialog leaves no print copy and no image of it behind.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFile, rm } from 'node:fs/promises';
@@ -177,5 +178,45 @@ describe('find and print', () => {
       assert.ok(!text.includes(chrome), `editor text ${chrome} printed:\n${text}`);
     }
     assert.equal(await readFile(`${docs.root}/README.md`, 'utf8'), README);
+  });
+});
+
+describe('a cancelled print dialog', () => {
+  let display; let profile; let app; let docs;
+  before(async () => {
+    display = await startDisplay();
+    profile = await makeProfile();
+    // The host answers its print dialog with "cancel" without showing it.
+    profile.env.VELINOR_PRINT_DIALOG = 'cancel';
+    docs = await makeFolder({ 'README.md': README, 'img/logo.png': PNG });
+    app = await launch({ display: display.display, profile, args: [docs.root] });
+    await waitInPage(app.driver, "document.querySelector('#document h1')?.textContent === 'Guia de impressão'");
+  });
+  after(async () => {
+    await app?.quit();
+    await profile?.remove();
+    await docs?.remove();
+    await display?.stop();
+  });
+
+  it('leaves neither the print copy nor its images behind', async () => {
+    const { driver } = app;
+    await driver.executeScript(`
+      window.__revoked = [];
+      const revoke = URL.revokeObjectURL.bind(URL);
+      URL.revokeObjectURL = (url) => { window.__revoked.push(url); revoke(url); };
+      window.__copyImages = new Set();
+      const root = document.getElementById('print-root');
+      new MutationObserver(() => {
+        for (const image of root.querySelectorAll('img')) window.__copyImages.add(image.src);
+      }).observe(root, { childList: true, subtree: true, attributes: true, attributeFilter: ['src'] });
+      document.getElementById('print-document').click();`);
+    await waitInPage(driver, "window.__copyImages.size > 0 && document.getElementById('print-document').getAttribute('aria-busy') === 'false'", 30000);
+    const { images, revoked, children } = await driver.executeScript(`return {
+      images: [...window.__copyImages].filter((url) => url.startsWith('blob:')), revoked: window.__revoked,
+      children: document.getElementById('print-root').childElementCount };`);
+    assert.equal(images.length, 1, 'the image of the copy');
+    assert.deepEqual({ children, revoked: images.filter((url) => revoked.includes(url)) }, { children: 0, revoked: images });
+    assert.equal(await driver.executeScript("return document.getElementById('toast').hidden;"), true, 'no message');
   });
 });

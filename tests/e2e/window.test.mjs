@@ -1,11 +1,12 @@
 // The window's close request, the window-state file written at exit and restored at start,
-// and the size limits, in the real program under Xvfb (no window manager).
+// the size limits, and the engine's helper processes at the program's end, in the real program
+// under Xvfb (no window manager).
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdir, readFile, readdir, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import {
-  afterReturn, launch, makeProfile, requestClose, readJson, sleep, startDisplay, waitInPage,
+  afterReturn, isAlive, launch, makeProfile, requestClose, readJson, sleep, startDisplay, waitInPage,
 } from './lib/harness.mjs';
 
 const SCREEN = { width: 1920, height: 1080 };
@@ -145,6 +146,41 @@ describe('window', () => {
       await app.driver.manage().window().setRect({ width: 400, height: 300 });
       const rect = await settledRect(app, (r) => r.width !== 1280);
       assert.deepEqual([rect.width, rect.height], [720, 520]);
+    });
+  });
+
+  describe('the engine\'s processes', () => {
+    /** Waits, bounded, until none of `pids` runs; the ones still running. */
+    async function stillRunning(pids, limitMs = 30000) {
+      const started = Date.now();
+      while (pids.some(isAlive) && Date.now() - started < limitMs) await sleep(20);
+      return pids.filter(isAlive);
+    }
+
+    it('ends after them when the window closes, so nothing writes the data folder afterwards', async () => {
+      await withProgram(null, async (app) => {
+        await app.driver.executeScript("localStorage.setItem('velinor.e2e', 'x'.repeat(10000));");
+        const helpers = app.helpers();
+        assert.deepEqual(helpers.map(({ name }) => name).sort(), ['WebKitNetworkPr', 'WebKitWebProces']);
+        await requestClose(app.driver);
+        // Watched closely: a helper still running the moment the program is seen gone
+        // outlived it.
+        const started = Date.now();
+        while (isAlive(app.pid) && Date.now() - started < 30000) await sleep(2);
+        assert.ok(!isAlive(app.pid), 'the program should end');
+        const outliving = helpers.filter(({ pid }) => isAlive(pid));
+        assert.deepEqual(outliving, [], 'helpers running after the program ended');
+      });
+    });
+
+    it('leaves none behind when the program is killed', async () => {
+      await withProgram(null, async (app) => {
+        await waitInPage(app.driver, "document.readyState === 'complete'");
+        const helpers = app.helpers();
+        assert.equal(helpers.length, 2, JSON.stringify(helpers));
+        process.kill(app.pid, 'SIGKILL');
+        assert.deepEqual(await stillRunning(helpers.map(({ pid }) => pid)), [], 'helpers outliving a killed program');
+      });
     });
   });
 });

@@ -77,25 +77,40 @@ describe('the print copy', () => {
     expect([ui['print-document'].disabled, ui['print-document'].getAttribute('aria-busy'), app.printing]).toEqual([true, 'true', true]);
 
     bridge.pending('printDocument')[0]!.release();
-    await printing;
-    expect([ui['print-document'].disabled, ui['print-document'].getAttribute('aria-busy'), app.printing]).toEqual([false, 'false', false]);
-    expect(root.children).toHaveLength(1); // kept until the printer has it
     const url = root.querySelector('img')!.src;
     expect(objectUrls.has(url)).toBe(true);
-    window.dispatchEvent(new Event('afterprint'));
+    await printing;
+    expect([ui['print-document'].disabled, ui['print-document'].getAttribute('aria-busy'), app.printing]).toEqual([false, 'false', false]);
+    // The host answers once its dialog is over, printed or cancelled (a cancelled dialog fires
+    // no "afterprint"): the copy and its images go with the answer.
     expect([root.children.length, objectUrls.has(url)]).toEqual([0, false]);
+  });
+
+  it('clears the copy when the printer is done with it before the host answers', async () => {
+    const { bridge, objectUrls, printer } = await reading();
+    bridge.hold('printDocument');
+    const printing = printer.run();
+    await settle();
+    const url = printRoot().querySelector('img')!.src;
+    window.dispatchEvent(new Event('afterprint'));
+    expect([printRoot().children.length, objectUrls.has(url)]).toEqual([0, false]);
+    bridge.pending('printDocument')[0]!.release();
+    await printing;
   });
 
   it('prints the draft while editing, and drops the print silently when the draft changes meanwhile', async () => {
     const { app, bridge, editor, ui, printRenderer, printer } = await reading();
     app.editing = true;
     printRenderer.held = true;
+    bridge.hold('printDocument');
     const first = printer.run();
     await settle();
     expect(printRenderer.renders.at(-1)).toBe(editor.content);
     printRenderer.finish();
-    await first;
+    await settle();
     expect(printRoot().querySelector('h1')!.textContent).toBe('Rascunho');
+    bridge.pending('printDocument')[0]!.release();
+    await first;
     expect(bridge.callsOf('printDocument')).toHaveLength(1);
 
     const second = printer.run();
@@ -174,14 +189,17 @@ describe('the print copy', () => {
     expect([printRoot().children.length, bridge.callsOf('printDocument').length]).toEqual([0, 0]);
 
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout'] });
+    bridge.hold('printDocument');
     const late = printer.run();
     await vi.advanceTimersByTimeAsync(PRINT_RENDER_TIMEOUT_MS - 1);
     expect(converted).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
     vi.useRealTimers();
-    await late;
+    await settle();
     expect(converted).toEqual([README]);
     expect(printRoot().innerHTML).toBe('<article class="markdown-body"><h1>Convertido aqui</h1></article>');
+    bridge.pending('printDocument')[0]!.release();
+    await late;
     expect(bridge.callsOf('printDocument')).toHaveLength(1);
   });
 
@@ -193,12 +211,14 @@ describe('the print copy', () => {
     prototype.decode = () => new Promise(() => {});
     try {
       const bridge = new FakeBridge({ 'img/logo.png': 'PNG' });
+      bridge.hold('printDocument');
       const view = new PrintView({ bridge, renderer: new FakeRenderer() });
       const printing = view.print({ content: '![Logo](img/logo.png)', path: 'README.md', workspaceId: 1 }, () => true);
       await vi.advanceTimersByTimeAsync(5000);
-      await printing;
       expect(view.root.querySelector('.image-fallback')?.textContent).toBe('Imagem indisponível: Logo');
-      expect(bridge.callsOf('printDocument')).toHaveLength(1);
+      expect(bridge.pending('printDocument')).toHaveLength(1);
+      bridge.pending('printDocument')[0]!.release();
+      await printing;
     } finally {
       if (original === undefined) delete prototype.decode;
       else Object.defineProperty(prototype, 'decode', original);

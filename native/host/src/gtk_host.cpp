@@ -27,6 +27,7 @@
 
 #include "bridge_protocol.h"
 #include "gobject_ptr.h"
+#include "linux_engine_processes.h"
 #include "page_assets.h"
 #include "velinor/host/launch.h"
 #include "window_state.h"
@@ -45,11 +46,13 @@ constexpr int kMinHeight = 520;
 constexpr guint kRestoreSettleMs = 3000;
 /// How long the window's geometry must stay still before it is recorded.
 constexpr guint kConfigureSettleMs = 250;
+/// How long the program waits at exit for the engine's helper processes to end.
+constexpr gint64 kEngineEndLimitUs = 10 * G_USEC_PER_SEC;
 
 // ---- the window's thread ------------------------------------------------------------------
 
-/// Runs `job` on the window's thread. Safe from any thread; jobs posted after the event loop
-/// ended never run.
+/// Runs `job` on the window's thread. Safe from any thread; jobs posted after the window is
+/// gone run while the engine ends (see Window::end_engine), or never.
 void post_to_window(std::function<void()> job) {
   auto* boxed = new std::function<void()>(std::move(job));
   g_idle_add_full(
@@ -255,7 +258,8 @@ class Window {
 
   /// Builds the window, the view and the page; an error text when that fails.
   std::optional<std::string> build();
-  /// Runs the event loop until the window is destroyed, then writes the window state.
+  /// Runs the event loop until the window is destroyed, then writes the window state and lets
+  /// the engine end.
   void run();
 
   // Used by the services on the window's thread.
@@ -275,6 +279,7 @@ class Window {
   void build_window();
   void restore_geometry();
   void end_restore();
+  void end_engine();
   [[nodiscard]] bool restore_reached(int width, int height, int x, int y, bool maximized) const;
 
   // Events from GTK and WebKit (window's thread)
@@ -976,6 +981,29 @@ void Window::run() {
   gtk_main();
   states_[kWindowLabel] = recorder_.geometry();
   write_window_states(states_);
+  end_engine();
+}
+
+void Window::end_engine() {
+  // The network process keeps the page's storage (local storage, its write-ahead log) open and
+  // writes it out when it is let go; a program that ended before it would leave it writing to
+  // the user's data folder after the program is gone. Releasing the context lets them go once
+  // nothing holds it any more: the page's calls still in flight (close_window's own answer
+  // among them) hold it until they are answered, so the event loop runs on, answering them
+  // into the void and letting the engine close its connections.
+  const std::vector<pid_t> helpers = running_engine_helpers();
+  const gint64 started = g_get_monotonic_time();
+  content_manager_.reset();
+  context_.reset();
+  const auto all_ended = [&helpers] {
+    for (pid_t pid : helpers) {
+      if (!process_ended(pid)) return false;
+    }
+    return true;
+  };
+  while (!all_ended() && g_get_monotonic_time() - started < kEngineEndLimitUs) {
+    if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+  }
 }
 
 // ---- services --------------------------------------------------------------------------------
@@ -1031,23 +1059,78 @@ expected<std::optional<std::string>, std::string> GtkHostServices::choose_path(D
   return unexpected<std::string>("Não foi possível abrir a janela de seleção.");
 }
 
-/// The PDF file that receives prints without a dialog: named by VELINOR_PRINT_TO_FILE, and only
-/// under --automation, so that the end-to-end tests can read what would have been printed.
-std::optional<std::string> automation_print_file(bool automation) {
-  if (!automation) return std::nullopt;
-  const char* file = std::getenv("VELINOR_PRINT_TO_FILE");
-  if (file == nullptr || *file == '\0') return std::nullopt;
-  return std::string(file);
+// ---- printing ----------------------------------------------------------------------------------
+
+using PrintAnswer = expected<void, std::string>;
+
+/// How printing behaves under --automation, from the environment: VELINOR_PRINT_TO_FILE names
+/// a PDF file that receives prints without a dialog (the end-to-end tests read what would have
+/// been printed), and VELINOR_PRINT_DIALOG=cancel answers the dialog with "cancel" without
+/// showing it. Without --automation neither exists.
+struct PrintAutomation {
+  std::optional<std::string> file;
+  bool cancel_dialog = false;
+};
+
+PrintAutomation print_automation(bool automation) {
+  PrintAutomation hooks;
+  if (!automation) return hooks;
+  if (const char* file = std::getenv("VELINOR_PRINT_TO_FILE"); file != nullptr && *file != '\0') {
+    hooks.file = file;
+  }
+  const char* dialog = std::getenv("VELINOR_PRINT_DIALOG");
+  hooks.cancel_dialog = dialog != nullptr && std::strcmp(dialog, "cancel") == 0;
+  return hooks;
 }
 
-/// Prints the view into the PDF `file` without a dialog (window's thread). The answer comes
-/// once the file is complete.
+/// One print operation in flight (window's thread). It answers once the operation is over:
+/// when the dialog is cancelled, or when the pages have gone to the printer or failed to. The
+/// page removes its print copy with that answer, so it must not come while the engine may
+/// still be drawing the pages.
+class PrintRun {
+ public:
+  /// Takes `operation` (a new reference) and answers on `promise`.
+  PrintRun(WebKitPrintOperation* operation, std::shared_ptr<std::promise<PrintAnswer>> promise)
+      : operation_(operation), promise_(std::move(promise)) {
+    g_signal_connect(operation, "failed",
+                     G_CALLBACK(+[](WebKitPrintOperation*, GError*, gpointer self) noexcept {
+                       static_cast<PrintRun*>(self)->failed_ = true;
+                     }),
+                     this);
+    // "finished" comes last, after a failure too; never after a cancelled dialog.
+    g_signal_connect(operation, "finished",
+                     G_CALLBACK(+[](WebKitPrintOperation*, gpointer self) noexcept {
+                       static_cast<PrintRun*>(self)->end();
+                     }),
+                     this);
+  }
+  PrintRun(const PrintRun&) = delete;
+  PrintRun& operator=(const PrintRun&) = delete;
+
+  [[nodiscard]] WebKitPrintOperation* operation() const { return operation_.get(); }
+
+  /// Answers and frees this run.
+  void end() {
+    g_signal_handlers_disconnect_by_data(operation_.get(), this);
+    if (failed_) {
+      promise_->set_value(unexpected<std::string>("Não foi possível abrir o diálogo de impressão."));
+    } else {
+      promise_->set_value({});
+    }
+    delete this;
+  }
+
+ private:
+  ~PrintRun() = default;
+
+  GObjectPtr<WebKitPrintOperation> operation_;
+  std::shared_ptr<std::promise<PrintAnswer>> promise_;
+  bool failed_ = false;
+};
+
+/// Prints the view into the PDF `file` without a dialog (window's thread).
 void print_to_file(WebKitWebView* view, const std::string& file,
-                   std::shared_ptr<std::promise<expected<void, std::string>>> promise) {
-  struct Job {
-    std::shared_ptr<std::promise<expected<void, std::string>>> promise;
-    bool failed = false;
-  };
+                   std::shared_ptr<std::promise<PrintAnswer>> promise) {
   GCharPtr uri(g_filename_to_uri(file.c_str(), nullptr, nullptr));
   if (!uri) {
     promise->set_value(unexpected<std::string>("Não foi possível abrir o diálogo de impressão."));
@@ -1062,35 +1145,25 @@ void print_to_file(WebKitWebView* view, const std::string& file,
   GtkPaperSize* a4 = gtk_paper_size_new(GTK_PAPER_NAME_A4);
   gtk_page_setup_set_paper_size(setup.get(), a4);
   gtk_paper_size_free(a4);
-  WebKitPrintOperation* operation = webkit_print_operation_new(view);  // freed when finished
-  webkit_print_operation_set_print_settings(operation, settings.get());
-  webkit_print_operation_set_page_setup(operation, setup.get());
-  auto* job = new Job{std::move(promise)};
-  g_signal_connect(operation, "failed",
-                   G_CALLBACK(+[](WebKitPrintOperation*, GError*, gpointer data) noexcept {
-                     static_cast<Job*>(data)->failed = true;
-                   }),
-                   job);
-  // "finished" comes last, after a failure too.
-  g_signal_connect(operation, "finished",
-                   G_CALLBACK(+[](WebKitPrintOperation* done, gpointer data) noexcept {
-                     std::unique_ptr<Job> finished(static_cast<Job*>(data));
-                     if (finished->failed) {
-                       finished->promise->set_value(unexpected<std::string>(
-                           "Não foi possível abrir o diálogo de impressão."));
-                     } else {
-                       finished->promise->set_value({});
-                     }
-                     g_signal_handlers_disconnect_by_data(done, data);
-                     g_object_unref(done);
-                   }),
-                   job);
-  webkit_print_operation_print(operation);
+  auto* run = new PrintRun(webkit_print_operation_new(view), std::move(promise));
+  webkit_print_operation_set_print_settings(run->operation(), settings.get());
+  webkit_print_operation_set_page_setup(run->operation(), setup.get());
+  webkit_print_operation_print(run->operation());
+}
+
+/// Shows the print dialog for the view (window's thread; the dialog runs its own loop).
+void print_with_dialog(WebKitWebView* view, GtkWindow* parent, bool cancel_dialog,
+                       std::shared_ptr<std::promise<PrintAnswer>> promise) {
+  auto* run = new PrintRun(webkit_print_operation_new(view), std::move(promise));
+  const WebKitPrintOperationResponse response =
+      cancel_dialog ? WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL
+                    : webkit_print_operation_run_dialog(run->operation(), parent);
+  // Printing goes on after the dialog and ends in "finished"; a cancelled dialog ends here.
+  if (response == WEBKIT_PRINT_OPERATION_RESPONSE_CANCEL) run->end();
 }
 
 expected<void, std::string> GtkHostServices::print_document() {
-  using Answer = expected<void, std::string>;
-  auto promise = std::make_shared<std::promise<Answer>>();
+  auto promise = std::make_shared<std::promise<PrintAnswer>>();
   auto answer = promise->get_future();
   Window& window = window_;
   post_to_window([promise, &window] {
@@ -1099,16 +1172,15 @@ expected<void, std::string> GtkHostServices::print_document() {
           unexpected<std::string>("Não foi possível acessar a janela de impressão."));
       return;
     }
-    if (auto file = automation_print_file(window.automation())) {
-      print_to_file(window.view(), *file, promise);
-      return;
+    const PrintAutomation hooks = print_automation(window.automation());
+    if (hooks.file) {
+      print_to_file(window.view(), *hooks.file, promise);
+    } else {
+      print_with_dialog(window.view(), window.gtk_window(), hooks.cancel_dialog, promise);
     }
-    GObjectPtr<WebKitPrintOperation> operation(webkit_print_operation_new(window.view()));
-    // The call is settled once the dialog is about to open; what the user does in it is not
-    // reported. The dialog runs its own loop, which also delivers that answer to the page.
-    promise->set_value({});
-    webkit_print_operation_run_dialog(operation.get(), window.gtk_window());
   });
+  // The call is answered once the dialog is over, however it ended: the page keeps its print
+  // copy until then, and a cancelled dialog tells the page nothing else.
   if (auto result = await_window(answer, window_.gone())) return *result;
   return unexpected<std::string>("Não foi possível abrir o diálogo de impressão.");
 }

@@ -4,7 +4,7 @@
 import { spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { mkdtemp, mkdir, readFile, rm, writeFile, chmod } from 'node:fs/promises';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync, readFileSync, readdirSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -63,7 +63,11 @@ async function freePort() {
   return port;
 }
 
-/** A private home for one run of the program: its config, data and cache folders. */
+/**
+ * A private home for one run of the program: its config, data and cache folders. `remove`
+ * first waits until every process launched with the profile has ended, the engine's helpers
+ * included: they write the data folder until they end.
+ */
 export async function makeProfile() {
   const home = await mkdtemp(path.join(os.tmpdir(), 'velinor-e2e-home-'));
   await chmod(home, 0o755);
@@ -74,7 +78,12 @@ export async function makeProfile() {
     cache: path.join(home, 'cache'),
     windowStateFile: path.join(home, 'config', 'br.local.velinor', '.window-state.json'),
     env: {},
-    async remove() { await rm(home, { recursive: true, force: true }); },
+    /** The process groups of the programs launched with this profile. */
+    groups: new Set(),
+    async remove() {
+      for (const group of profile.groups) await endGroup(group);
+      await rm(home, { recursive: true, force: true });
+    },
   };
   profile.env = {
     HOME: home, XDG_CONFIG_HOME: profile.config, XDG_DATA_HOME: profile.data, XDG_CACHE_HOME: profile.cache,
@@ -88,10 +97,17 @@ export async function makeProfile() {
  */
 export async function launch({ display, profile, args = [], browser = { name: 'Velinor', binary } }) {
   const port = await freePort();
+  // The driver leads a process group of its own, which the program and the engine's helper
+  // processes join: once the program is gone, the group still names its helpers.
   const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env: { ...process.env, ...profile.env, DISPLAY: display },
     stdio: ['ignore', 'pipe', 'pipe'],
+    detached: true,
   });
+  const group = driverProcess.pid;
+  profile.groups?.add(group);
+  const orphanGuard = () => { try { process.kill(-group, 'SIGKILL'); } catch { /* all gone */ } };
+  process.once('exit', orphanGuard);
   let log = '';
   driverProcess.stdout.on('data', (chunk) => { log += chunk; });
   driverProcess.stderr.on('data', (chunk) => { log += chunk; });
@@ -115,6 +131,7 @@ export async function launch({ display, profile, args = [], browser = { name: 'V
     driver = await new Builder().usingServer(url).withCapabilities(caps).build();
   } catch (error) {
     driverProcess.kill('SIGKILL');
+    await endGroup(group);
     throw new Error(`session not created: ${error.message}\n${log}`);
   }
   await driver.manage().setTimeouts({ script: 20000 });
@@ -133,22 +150,75 @@ export async function launch({ display, profile, args = [], browser = { name: 'V
       }
       return false;
     },
-    /** Ends the session (which closes the program) and the driver. */
+    /** The engine's helper processes the program started (WebKitWebProcess, …) and their names. */
+    helpers: () => childrenOf(pid).map((child) => ({ pid: child, name: processName(child) }))
+      .filter(({ name }) => name.startsWith('WebKit')),
+    /**
+     * Ends the session (which closes the program) and the driver, and waits until every
+     * process of the session has ended.
+     */
     async quit() {
       try { await driver.quit(); } catch { /* the program may be gone already */ }
       driverProcess.kill('SIGTERM');
-      if (driverProcess.exitCode === null) await Promise.race([once(driverProcess, 'exit'), sleep(3000)]);
+      await endGroup(group);
+      process.off('exit', orphanGuard);
     },
   };
   return session;
 }
 
-function childPid(parent) {
-  const children = readFileSync(`/proc/${parent}/task/${parent}/children`, 'utf8').trim().split(/\s+/);
-  return Number(children.find((pid) => pid) ?? 0);
+/** The processes of a process group that have not ended (zombies have). */
+export function groupMembers(group) {
+  const members = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try { stat = readFileSync(`/proc/${entry}/stat`, 'utf8'); } catch { continue; }
+    const [state, , pgrp] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (Number(pgrp) === group && state !== 'Z' && state !== 'X') members.push(Number(entry));
+  }
+  return members;
 }
 
-function isAlive(pid) {
+/** Generous: the helpers write their storage out as they end, slowly on a loaded machine. */
+const GROUP_END_LIMIT_MS = 60000;
+
+/**
+ * Waits until every process of `group` has ended. A group still there after the limit is
+ * killed and reported: something in it hangs.
+ */
+async function endGroup(group) {
+  const started = Date.now();
+  while (groupMembers(group).length > 0) {
+    if (Date.now() - started > GROUP_END_LIMIT_MS) {
+      const left = groupMembers(group).map((pid) => `${pid} ${processName(pid)}`);
+      try { process.kill(-group, 'SIGKILL'); } catch { /* ended meanwhile */ }
+      while (groupMembers(group).length > 0) await sleep(50);
+      throw new Error(`processes still running ${GROUP_END_LIMIT_MS} ms after the session ended: ${left.join(', ')}`);
+    }
+    await sleep(50);
+  }
+}
+
+function processName(pid) {
+  try { return readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return ''; }
+}
+
+/** The children of `pid`, from every thread of it. */
+function childrenOf(pid) {
+  try {
+    return readdirSync(`/proc/${pid}/task`).flatMap((task) => readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8')
+      .trim().split(/\s+/).filter(Boolean).map(Number));
+  } catch {
+    return [];
+  }
+}
+
+function childPid(parent) {
+  return childrenOf(parent)[0] ?? 0;
+}
+
+export function isAlive(pid) {
   try {
     const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
     return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';

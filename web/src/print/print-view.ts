@@ -1,7 +1,9 @@
 // PrintView: prepares a clean copy of a document for the printer. The Markdown is rendered
 // afresh into `print-root` (the only thing the print style rules show), every image is loaded
-// and decoded first, and only then is the host asked to print. A print that stops being wanted
-// while it is prepared (another document, a save, an edit) is dropped without a word.
+// and decoded first, and only then is the host asked to print. The host answers once its dialog
+// is over (printed, cancelled or failed), and the copy goes with the answer: a cancelled dialog
+// fires no "afterprint". A print that stops being wanted while it is prepared (another
+// document, a save, an edit) is dropped without a word.
 import type { NativeBridge } from '../bridge/types';
 import { createElementBeside } from '../dom';
 import { IMAGE_INVALID_ADDRESS, resolveLink } from '../links';
@@ -64,7 +66,8 @@ export class PrintView {
     this.root.id = PRINT_ROOT_ID;
     this.root.setAttribute('aria-hidden', 'true');
     page.body.append(this.root);
-    // The copy is no longer needed once the printer has it.
+    // The copy is no longer needed once the printer has it; the host's answer, which comes
+    // later (and also after a cancelled dialog), clears it too.
     page.defaultView?.addEventListener('afterprint', () => this.clear());
   }
 
@@ -76,9 +79,10 @@ export class PrintView {
   }
 
   /**
-   * Prepares the copy and asks the host to print it. Settles once the host has answered, or as
-   * soon as the print is no longer wanted; a second request during preparation is ignored.
-   * Rejects with the failure when the copy cannot be made or the host refuses.
+   * Prepares the copy and asks the host to print it. Settles once the host has answered (its
+   * dialog is over), or as soon as the print is no longer wanted; a second request during
+   * preparation is ignored. The copy and its images are gone when it settles. Rejects with the
+   * failure when the copy cannot be made or the host refuses.
    */
   async print(job: PrintJob, isValid: PrintValidity): Promise<void> {
     if (this.preparing) return;
@@ -97,6 +101,7 @@ export class PrintView {
       await this.loadImages(images, job, isValid);
       if (!isValid()) return;
       await this.bridge.printDocument();
+      this.clear();
     } catch (error) {
       this.clear();
       throw error;
