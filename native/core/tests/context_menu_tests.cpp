@@ -1,8 +1,11 @@
 // The file manager's "Abrir com Velinor" entry, on a temporary data and configuration home
 // through the real store. Only the running program's path is set by the test, since the
 // test program cannot move itself.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,15 +26,73 @@ using platform::PosixDesktopEntryStore;
 using testing::TempTree;
 
 constexpr std::string_view kEntry = "data/applications/br.local.velinor.desktop";
+constexpr std::string_view kIcon = "data/icons/hicolor/scalable/apps/br.local.velinor.svg";
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Runs `argv` with `environment` added, standard output captured; the exit status in `status`.
+std::string run(const std::vector<std::string>& argv,
+                const std::vector<std::pair<std::string, std::string>>& environment,
+                int* status = nullptr) {
+  std::string command;
+  for (const auto& [name, value] : environment) command += name + "='" + value + "' ";
+  for (const auto& word : argv) command += "'" + word + "' ";
+  FILE* pipe = ::popen((command + "2>&1").c_str(), "r");
+  if (pipe == nullptr) return {};
+  std::string output;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
+  const int closed = ::pclose(pipe);
+  if (status != nullptr) *status = closed;
+  return output;
+}
+
+bool installed(const char* tool) {
+  return std::system(("command -v " + std::string(tool) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// The XDG folders of a tree: its own data and configuration homes, and a "system" folder
+// with the shared MIME database, where the test installs the system's applications.
+Environment xdg_environment(const TempTree& tree) {
+  return {{"XDG_DATA_HOME", tree.path("data")},
+          {"XDG_CONFIG_HOME", tree.path("config")},
+          {"XDG_DATA_DIRS", tree.path("system")},
+          {"XDG_CONFIG_DIRS", tree.path("etc")},
+          {"HOME", tree.path("home")},
+          {"XDG_CURRENT_DESKTOP", ""}};
+}
+
+// The default application for Markdown as GIO resolves it in a process of its own with the
+// tree's folders (GIO reads the XDG variables once per process); empty when there is none.
+std::string markdown_default(const TempTree& tree) {
+  auto id = run({VELINOR_DEFAULT_APPLICATION_HELPER, "text/markdown"}, xdg_environment(tree));
+  while (!id.empty() && id.back() == '\n') id.pop_back();
+  return id;
+}
 
 // The real store, with the running program's path chosen by the test (empty: not found),
-// counting the refreshes it is asked for.
+// counting the refreshes it is asked for, and asking GIO in the tree's folders.
 class MovableStore : public PosixDesktopEntryStore {
  public:
-  MovableStore(DesktopEntryLocations locations, std::string* executable, int* refreshes)
+  MovableStore(DesktopEntryLocations locations, std::string* executable, int* refreshes,
+               const TempTree* tree)
       : PosixDesktopEntryStore(std::move(locations)),
         executable_(executable),
-        refreshes_(refreshes) {}
+        refreshes_(refreshes),
+        tree_(tree) {}
+  std::optional<std::string> default_application(const std::string& type) override {
+    EXPECT_EQ(type, "text/markdown");
+    auto id = markdown_default(*tree_);
+    if (id.empty()) return std::nullopt;
+    return id;
+  }
   FsResult<std::string> running_executable() override {
     if (executable_->empty()) return unexpected(platform::fs_error(ENOENT));
     return *executable_;
@@ -44,6 +105,7 @@ class MovableStore : public PosixDesktopEntryStore {
  private:
   std::string* executable_;
   int* refreshes_;
+  const TempTree* tree_;
 };
 
 class ContextMenuTest : public ::testing::Test {
@@ -52,15 +114,12 @@ class ContextMenuTest : public ::testing::Test {
       : executable(tree.file("portable/velinor", "ELF")),
         integration(std::make_unique<MovableStore>(
             DesktopEntryLocations{tree.path("data/applications"), "br.local.velinor.desktop",
-                                  tree.path("config/br.local.velinor/installation")},
-            &executable, &refreshes)) {}
+                                  tree.path("config/br.local.velinor/installation"),
+                                  tree.path(std::string(kIcon)), tree.path("config/mimeapps.list"),
+                                  tree.path("config/br.local.velinor/kept-default")},
+            &executable, &refreshes, &tree)) {}
 
-  [[nodiscard]] std::string entry_on_disk() const {
-    std::ifstream in(tree.path(kEntry), std::ios::binary);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-  }
+  [[nodiscard]] std::string entry_on_disk() const { return file_text(tree.path(kEntry)); }
   [[nodiscard]] bool entry_exists() const {
     return std::filesystem::exists(std::filesystem::symlink_status(tree.path(kEntry)));
   }
@@ -93,16 +152,33 @@ TEST_F(ContextMenuTest, EnablingWritesTheEntryAndDisablingRemovesIt) {
   EXPECT_NE(entry_on_disk().find("Exec=\"" + executable + "\" %f\n"), std::string::npos);
   for (const auto& name : folder_names())
     EXPECT_TRUE(name == "br.local.velinor.desktop" || name == "mimeinfo.cache") << name;
-  struct stat info {};
-  ASSERT_EQ(::stat(tree.path(kEntry).c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_NE(entry_on_disk().find("\nIcon=br.local.velinor\n"), std::string::npos);
+  // The icon the entry names is the page's own, in the user's icon theme folder.
+  EXPECT_EQ(file_text(tree.path(kIcon)), file_text(VELINOR_PROGRAM_ICON));
+  EXPECT_FALSE(file_text(tree.path(kIcon)).empty());
+  for (const auto& written : {kEntry, kIcon}) {
+    struct stat info {};
+    ASSERT_EQ(::stat(tree.path(written).c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0644u) << written;
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(
+                              tree.path(kIcon).substr(0, tree.path(kIcon).rfind('/'))),
+                          std::filesystem::directory_iterator()),
+            1);
   EXPECT_EQ(integration.status(), Status::enabled);
   EXPECT_EQ(integration.set_enabled(true), Status::enabled);  // again: the same entry
 
+  // A missing icon is put back by enabling again; the status is the entry's alone.
+  tree.remove(kIcon);
+  EXPECT_EQ(integration.status(), Status::enabled);
+  EXPECT_EQ(integration.set_enabled(true), Status::enabled);
+  EXPECT_TRUE(std::filesystem::exists(tree.path(kIcon)));
+
   EXPECT_EQ(integration.set_enabled(false), Status::disabled);
   EXPECT_FALSE(entry_exists());
+  EXPECT_FALSE(std::filesystem::exists(tree.path(kIcon)));
   EXPECT_EQ(integration.set_enabled(false), Status::disabled);  // already gone: still success
-  EXPECT_EQ(refreshes, 4);
+  EXPECT_EQ(refreshes, 5);
 }
 
 TEST_F(ContextMenuTest, TheDesktopDatabaseLearnsTheEntry) {
@@ -163,6 +239,141 @@ TEST_F(ContextMenuTest, AnEntryThatDiffersInAnyWayNeedsAnUpdateThatRepairsIt) {
   tree.remove(kEntry);
   tree.link(kEntry, tree.path("nowhere.desktop"));
   EXPECT_EQ(integration.status(), Status::disabled);
+}
+
+// The default application for Markdown, as GIO resolves it, with applications installed for
+// the system in the tree and a user's mimeapps.list.
+class DefaultApplicationTest : public ContextMenuTest {
+ protected:
+  void SetUp() override {
+    if (!installed("update-desktop-database") ||
+        !std::filesystem::exists("/usr/share/mime/subclasses"))
+      GTEST_SKIP() << "update-desktop-database or the shared MIME database is not installed";
+    tree.link("system/mime", "/usr/share/mime");
+    tree.folder("system/applications");
+    tree.folder("home");
+    // GIO offers only entries whose program exists and can be run.
+    ::chmod(executable.c_str(), 0755);
+  }
+
+  // An application of the system that opens `types` (a MimeType value).
+  void install(const std::string& name, const std::string& types) const {
+    const auto program = tree.file("bin/" + name, "#!/bin/sh\n");
+    ::chmod(program.c_str(), 0755);
+    tree.file("system/applications/" + name + ".desktop",
+              "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=" + program +
+                  " %f\nMimeType=" + types + "\n");
+    ASSERT_EQ(
+        std::system(("update-desktop-database '" + tree.path("system/applications") + "'").c_str()),
+        0);
+  }
+
+  [[nodiscard]] std::optional<std::string> user_list() const {
+    if (!std::filesystem::exists(tree.path("config/mimeapps.list"))) return std::nullopt;
+    return file_text(tree.path("config/mimeapps.list"));
+  }
+};
+
+TEST_F(DefaultApplicationTest, EnablingKeepsTheDefaultAndDisablingPutsBackWhatWasThere) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> applications;
+    std::optional<std::string> list;  // the user's mimeapps.list before, if any
+    std::string before;               // the default for Markdown before, empty for none
+  };
+  const Case cases[] = {
+      {"a system application for Markdown", {{"editor", "text/markdown;"}}, {}, "editor.desktop"},
+      {"a system application for plain text only",
+       {{"editor", "text/plain;"}},
+       {},
+       "editor.desktop"},
+      {"the user's default for Markdown",
+       {{"editor", "text/markdown;"}, {"other", "text/markdown;"}},
+       "[Default Applications]\ntext/markdown=other.desktop;\n",
+       "other.desktop"},
+      {"the user's default for plain text",
+       {{"editor", "text/plain;"}, {"other", "text/plain;"}},
+       "[Default Applications]\ntext/plain=other.desktop;\n",
+       "other.desktop"},
+      {"a list without defaults, its last line unended",
+       {{"editor", "text/plain;"}, {"other", "text/plain;"}},
+       "[Added Associations]\ntext/plain=other.desktop;",
+       "other.desktop"},
+      {"defaults for other types, Windows line ends and a comment",
+       {{"editor", "text/plain;application/pdf;"}},
+       "# mine\r\n[Default Applications]\r\napplication/pdf=editor.desktop;\r\n",
+       "editor.desktop"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tree.remove("system/applications");
+    tree.remove("config");
+    tree.folder("system/applications");
+    for (const auto& [name, types] : c.applications) install(name, types);
+    if (c.list) tree.file("config/mimeapps.list", *c.list);
+    ASSERT_EQ(markdown_default(tree), c.before);
+
+    ASSERT_EQ(integration.set_enabled(true), Status::enabled);
+    EXPECT_EQ(markdown_default(tree), c.before);
+    ASSERT_EQ(integration.set_enabled(true), Status::enabled);  // again: nothing more
+    EXPECT_EQ(markdown_default(tree), c.before);
+
+    ASSERT_EQ(integration.set_enabled(false), Status::disabled);
+    EXPECT_EQ(markdown_default(tree), c.before);
+    EXPECT_EQ(user_list(), c.list);
+    EXPECT_FALSE(std::filesystem::exists(tree.path("config/br.local.velinor/kept-default")));
+  }
+}
+
+TEST_F(DefaultApplicationTest,
+       WithNoApplicationForMarkdownTheEntryIsTheOnlyOneAndNothingIsWritten) {
+  ASSERT_EQ(markdown_default(tree), "");
+  ASSERT_EQ(integration.set_enabled(true), Status::enabled);
+  // Nothing to keep: the desktop now offers this program, the only one, for Markdown.
+  EXPECT_EQ(markdown_default(tree), "br.local.velinor.desktop");
+  EXPECT_EQ(user_list(), std::nullopt);
+
+  // An application installed later does not take over from the entry the user has.
+  install("editor", "text/plain;");
+  ASSERT_EQ(integration.set_enabled(true), Status::enabled);
+  EXPECT_EQ(markdown_default(tree), "br.local.velinor.desktop");
+  EXPECT_EQ(user_list(), std::nullopt);
+
+  ASSERT_EQ(integration.set_enabled(false), Status::disabled);
+  EXPECT_EQ(markdown_default(tree), "editor.desktop");
+}
+
+TEST_F(DefaultApplicationTest, DisablingTakesBackOnlyItsOwnLineAndLeavesTheUsersChanges) {
+  install("editor", "text/plain;application/pdf;");
+  const std::string kept = "[Default Applications]\ntext/markdown=editor.desktop;\n";
+  struct Case {
+    const char* what;
+    std::string while_enabled;  // the user's list as the user left it while enabled
+    std::optional<std::string> after;
+  };
+  const Case cases[] = {
+      {"untouched", kept, std::nullopt},
+      {"a default for another type added to the group",
+       "[Default Applications]\napplication/pdf=editor.desktop;\ntext/markdown=editor.desktop;\n",
+       "[Default Applications]\napplication/pdf=editor.desktop;\n"},
+      {"another group added by a program that rewrote the list",
+       kept + "\n[Added Associations]\napplication/pdf=editor.desktop;\n",
+       "\n[Added Associations]\napplication/pdf=editor.desktop;\n"},
+      {"the default for Markdown written again by the user",
+       "[Default Applications]\ntext/markdown=editor.desktop\n",
+       "[Default Applications]\ntext/markdown=editor.desktop\n"},
+      {"the line replaced by the user's own text", "# mine\n", "# mine\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tree.remove("config");
+    ASSERT_EQ(integration.set_enabled(true), Status::enabled);
+    ASSERT_EQ(user_list(), kept);
+    tree.file("config/mimeapps.list", c.while_enabled);
+    ASSERT_EQ(integration.set_enabled(false), Status::disabled);
+    EXPECT_EQ(user_list(), c.after);
+    EXPECT_EQ(markdown_default(tree), "editor.desktop");
+  }
 }
 
 TEST_F(ContextMenuTest, AMovedProgramNeedsAnUpdateAndEnablingAgainPointsToTheNewPlace) {
@@ -263,36 +474,64 @@ TEST_F(ContextMenuTest, FoldersThatCannotBeUsedGiveTheFailureTextUnprivileged) {
   EXPECT_TRUE(entry_exists());
 }
 
-TEST(DesktopEntryText, IsAValidEntryForAnyProgramPath) {
-  if (std::system("command -v desktop-file-validate >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "desktop-file-validate is not installed";
+TEST(DesktopEntryText, IsAValidEntryThatStartsTheProgramForAnyProgramPath) {
+  if (!installed("desktop-file-validate") || !installed("gio"))
+    GTEST_SKIP() << "desktop-file-validate or gio is not installed";
   TempTree tree;
-  const std::string paths[] = {
-      "/opt/velinor/velinor",
-      "/home/ana/Área de trabalho/Velinor 1.0/velinor",
-      R"(/tmp/a "quoted" $HOME `cmd` back\slash 100%/velinor)",
+  const std::string said = tree.path("said");
+  ASSERT_EQ(::mkfifo(said.c_str(), 0600), 0);
+  const std::string file = tree.file("Notas de 100%.md", "# Notas\n");
+  const std::string folders[] = {
+      "opt/velinor",
+      "Área de trabalho/Velinor 1.0",
+      R"(a "quoted" $HOME `cmd` back\slash)",
+      "100%",
+      "%f %u 50%%",
+      "a=b; c'd",
   };
-  for (const auto& path : paths) {
-    SCOPED_TRACE(path);
-    const auto entry = tree.file("br.local.velinor.desktop", desktop_entry_text(path));
-    const std::string command = "desktop-file-validate '" + entry + "' 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string output;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) output += buffer;
-    EXPECT_EQ(::pclose(pipe), 0) << output;
-    EXPECT_EQ(output, "");
+  for (const auto& folder : folders) {
+    SCOPED_TRACE(folder);
+    // A stand-in program that says, through a pipe, how it was started.
+    const std::string program = tree.file(
+        folder + "/velinor", "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + said + "'\n");
+    ::chmod(program.c_str(), 0755);
+    const auto entry = tree.file("br.local.velinor.desktop", desktop_entry_text(program));
+
+    int status = -1;
+    EXPECT_EQ(run({"desktop-file-validate", entry}, {}, &status), "");
+    EXPECT_EQ(status, 0);
+    // GLib loads the entry and starts the program with the file as its one argument. The
+    // pipe is open before: the program holds gio's output open until it has said its words.
+    const int pipe = ::open(said.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(pipe, 0);
+    const auto output = run({"gio", "launch", entry, file}, {}, &status);
+    if (status != 0) ::close(pipe);
+    ASSERT_EQ(status, 0) << output;
+    pollfd ready{pipe, POLLIN, 0};
+    // A wait for the program, not a measure of it: a program that never starts ends the case.
+    ASSERT_EQ(::poll(&ready, 1, 60'000), 1);
+    std::string heard;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(pipe, buffer, sizeof buffer)) != 0;) {
+      if (got < 0 && errno == EAGAIN) {
+        ::poll(&ready, 1, 60'000);
+        continue;
+      }
+      if (got < 0) break;
+      heard.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(pipe);
+    EXPECT_EQ(heard, program + "\n" + file + "\n");
   }
 }
 
 TEST(DesktopEntryText, QuotesTheProgramSoThatNoCharacterIsInterpreted) {
-  const auto entry = desktop_entry_text(R"(/a b/"q" $x `c` \ 5%/velinor)");
-  EXPECT_NE(entry.find(R"(Exec="/a b/\\"q\\" \\$x \\`c\\` \\\\ 5%%/velinor" %f)"
+  const auto entry = desktop_entry_text(R"(/a b/"q" $x `c` \ 5/velinor)");
+  EXPECT_NE(entry.find(R"(Exec="/a b/\\"q\\" \\$x \\`c\\` \\\\ 5/velinor" %f)"
                        "\n"),
             std::string::npos)
       << entry;
-  EXPECT_NE(entry.find(R"(TryExec=/a b/"q" $x `c` \\ 5%/velinor)"
+  EXPECT_NE(entry.find(R"(TryExec=/a b/"q" $x `c` \\ 5/velinor)"
                        "\n"),
             std::string::npos);
   EXPECT_NE(entry.find("MimeType=text/markdown;\nNoDisplay=true\n"), std::string::npos);
@@ -342,7 +581,7 @@ TEST(UserLocations, FollowTheXdgVariablesAndFallBackToHome) {
 }
 
 TEST(RunningProgram, IsTheFileThisProcessRuns) {
-  PosixDesktopEntryStore store({"/nowhere", "x.desktop", "/nowhere/installation"});
+  PosixDesktopEntryStore store({"/nowhere", "x.desktop", "/nowhere/installation", "", "", ""});
   EXPECT_EQ(store.running_executable(), std::filesystem::canonical("/proc/self/exe").string());
 }
 

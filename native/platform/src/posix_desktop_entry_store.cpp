@@ -21,6 +21,7 @@ namespace {
 
 constexpr std::string_view kProductFolder = "br.local.velinor";
 constexpr std::string_view kEntryName = "br.local.velinor.desktop";
+constexpr std::string_view kIconPlace = "/icons/hicolor/scalable/apps/br.local.velinor.svg";
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 
 unexpected<FsError> last_error() {
@@ -133,10 +134,10 @@ FsResult<DesktopEntryLocations> user_desktop_entry_locations() {
   if ((!data || !config) && !home) return unexpected(fs_error(ENOENT));
   if (!data) data = *home + "/.local/share";
   if (!config) config = *home + "/.config";
+  const std::string product = *config + "/" + std::string(kProductFolder);
   return DesktopEntryLocations{
-      *data + "/applications",
-      std::string(kEntryName),
-      *config + "/" + std::string(kProductFolder) + "/installation",
+      *data + "/applications",         std::string(kEntryName),    product + "/installation",
+      *data + std::string(kIconPlace), *config + "/mimeapps.list", product + "/kept-default",
   };
 }
 
@@ -185,14 +186,29 @@ FsResult<FileKind> PosixDesktopEntryStore::kind(const std::string& path) {
   return FileKind::other;
 }
 
-FsResult<std::optional<std::string>> PosixDesktopEntryStore::read_entry(std::size_t limit) {
-  auto read = read_bounded(entry_path(), limit);
+std::string PosixDesktopEntryStore::path_of(IntegrationFile file) const {
+  switch (file) {
+    case IntegrationFile::entry:
+      return entry_path();
+    case IntegrationFile::icon:
+      return locations_.icon;
+    case IntegrationFile::default_applications:
+      return locations_.default_applications;
+    case IntegrationFile::kept_default:
+      return locations_.kept_default;
+  }
+  return entry_path();
+}
+
+FsResult<std::optional<std::string>> PosixDesktopEntryStore::read(IntegrationFile file,
+                                                                  std::size_t limit) {
+  auto read = read_bounded(path_of(file), limit);
   if (!read) return unexpected(read.error());
   switch (read->outcome) {
     case ReadOutcome::missing:
       return std::optional<std::string>();
     case ReadOutcome::not_regular:
-      // Something else holds the entry's name: it exists, and no text equals it.
+      // Something else holds the name: it exists, and no text equals it.
       return std::optional<std::string>(std::string());
     case ReadOutcome::text:
     case ReadOutcome::too_large:
@@ -201,34 +217,45 @@ FsResult<std::optional<std::string>> PosixDesktopEntryStore::read_entry(std::siz
   return std::optional<std::string>(std::move(read->bytes));
 }
 
-FsResult<void> PosixDesktopEntryStore::write_entry(std::string_view bytes) {
-  const std::string& folder = locations_.applications_folder;
-  if (holds_nul(folder) || holds_nul(locations_.entry_name)) return unexpected(fs_error(EINVAL));
+FsResult<void> PosixDesktopEntryStore::write(IntegrationFile file, std::string_view bytes) {
+  const std::string target = path_of(file);
+  if (holds_nul(target)) return unexpected(fs_error(EINVAL));
+  const auto slash = target.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return unexpected(fs_error(EINVAL));
+  const std::string folder = target.substr(0, slash);
   if (auto created = create_folders(folder); !created) return created;
 
-  // The same discipline as saving a document: a new file beside the entry, flushed, then
-  // renamed over it, so the menu never sees half an entry.
+  // A file the user already has (their mimeapps.list) keeps its permissions.
+  mode_t mode = 0644;
+  struct stat existing {};
+  if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+    mode = existing.st_mode & 07777;
+
+  // The same discipline as saving a document: a new file beside the target, flushed, then
+  // renamed over it, so no reader ever sees half a file.
   std::string temporary = folder + "/.velinor-entry-XXXXXX.tmp";
-  const Descriptor file(::mkostemps(temporary.data(), 4, O_CLOEXEC));
-  if (!file.valid()) return last_error();
+  const Descriptor out(::mkostemps(temporary.data(), 4, O_CLOEXEC));
+  if (!out.valid()) return last_error();
   const auto written = [&]() -> FsResult<void> {
-    if (::fchmod(file.get(), 0644) != 0) return last_error();
-    if (auto put = write_all(file.get(), bytes); !put) return put;
-    if (::fsync(file.get()) != 0) return last_error();
-    if (::rename(temporary.c_str(), entry_path().c_str()) != 0) return last_error();
+    if (::fchmod(out.get(), mode) != 0) return last_error();
+    if (auto put = write_all(out.get(), bytes); !put) return put;
+    if (::fsync(out.get()) != 0) return last_error();
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return last_error();
     return {};
   }();
   if (!written) {
     ::unlink(temporary.c_str());
     return written;
   }
-  // The entry is in place; a folder that cannot be flushed only weakens durability.
+  // The file is in place; a folder that cannot be flushed only weakens durability.
   (void)sync_folder(folder);
   return {};
 }
 
-FsResult<void> PosixDesktopEntryStore::remove_entry() {
-  if (::unlink(entry_path().c_str()) != 0 && errno != ENOENT) return last_error();
+FsResult<void> PosixDesktopEntryStore::remove(IntegrationFile file) {
+  const std::string target = path_of(file);
+  if (holds_nul(target)) return unexpected(fs_error(EINVAL));
+  if (::unlink(target.c_str()) != 0 && errno != ENOENT) return last_error();
   return {};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // "Abrir com Velinor" in the file manager: the user's own desktop entry that offers this copy
-// of the program for Markdown files, without changing the default application. The entry
-// on disk is the only truth; nothing is cached between calls.
+// of the program for Markdown files, with the program's icon, without changing the default
+// application. The entry on disk is the only truth for the status; nothing is cached between
+// calls.
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,12 +51,18 @@ class ContextMenuIntegration {
   /// anything else in its place: needs_update. Fails with a final Portuguese text.
   [[nodiscard]] expected<ContextMenuStatus, std::string> status();
 
-  /// Writes (enabled) or removes (disabled) the entry, tells the desktop, then reads the
-  /// status back. When the program cannot be located nothing is touched.
+  /// Enabling writes the icon and the entry; when the user has chosen no default application
+  /// for Markdown, it first writes the one the desktop uses now into the user's mimeapps.list,
+  /// so the entry does not take over. Disabling removes the entry and the icon, and takes that
+  /// line back if it is still as written. Then tells the desktop and reads the status back.
+  /// When the program cannot be located nothing is touched.
   [[nodiscard]] expected<ContextMenuStatus, std::string> set_enabled(bool enabled);
 
  private:
   [[nodiscard]] expected<ContextMenuStatus, std::string> status_for(const std::string& entry);
+  [[nodiscard]] expected<void, std::string> apply(bool enabled, const std::string& entry);
+  [[nodiscard]] expected<void, std::string> keep_default();
+  [[nodiscard]] expected<void, std::string> give_back_default();
 
   std::unique_ptr<platform::DesktopEntryStore> store_;
   int setup_error_ = 0;
