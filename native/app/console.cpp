@@ -1,5 +1,7 @@
 #include "console.h"
 
+#include "application.h"
+
 #include <condition_variable>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -133,11 +135,8 @@ bool blank(const std::string& line) {
 }  // namespace
 
 int run_console(std::istream& in, std::ostream& out, std::size_t startup_index) {
-  platform::PosixFileSystem file_system;
-  FileService files(file_system);
-  InputState input(workspace_opener(files), process_argument_source(), startup_index);
+  Application application(startup_index);
   ConsoleHost host;
-  const auto context_menu = user_context_menu_integration();
   ReplyWriter writer(out);
   // A stream tied to `out` would flush it before every read, from this thread and outside
   // the writer's lock, while workers write replies.
@@ -146,11 +145,10 @@ int run_console(std::istream& in, std::ostream& out, std::size_t startup_index) 
   WorkspaceWatch watch([&writer](const std::string& payload) {
     writer.line("{\"event\":\"workspace-changed\",\"payload\":" + payload + "}");
   });
-  files.set_activation_observer(
-      [&watch](std::uint64_t id, const std::string& root) { watch.follow(id, root); });
+  application.follow_activations(watch);
   {
     // Declared after the writer, so the table (and its workers) is gone before it.
-    const auto table = make_command_table(files, input, host, context_menu.get());
+    const auto table = application.command_table(host);
 
     std::string line;
     while (std::getline(in, line)) {
@@ -180,7 +178,7 @@ int run_console(std::istream& in, std::ostream& out, std::size_t startup_index) 
         }
         for (const auto& path : *drop) paths.push_back(path.get<std::string>());
         // Exactly what the window's drop handler does: record first, then announce.
-        if (const auto payload = input.record_drop(paths)) {
+        if (const auto payload = application.input().record_drop(paths)) {
           writer.line("{\"event\":\"paths-dropped\",\"payload\":" + *payload + "}");
         }
         continue;

@@ -14,15 +14,11 @@
 #include <string_view>
 #include <vector>
 
+#include "application.h"
 #include "command_line.h"
 #include "console.h"
 #include "velinor/command_layer.h"
-#include "velinor/command_rows.h"
-#include "velinor/external_url.h"
-#include "velinor/file_service.h"
 #include "velinor/host/launch.h"
-#include "velinor/input_state.h"
-#include "velinor/platform/file_system.h"
 #include "velinor/workspace_watch.h"
 
 namespace {
@@ -97,33 +93,22 @@ int main(int argc, char** argv) {
   if (run_window == nullptr) return report_missing_engine(folder);
 
   // The long-lived state every command shares, built before the window and its page.
-  velinor::platform::PosixFileSystem file_system;
-  velinor::FileService files(file_system);
-  velinor::InputState input(
-      [&files](const std::string& path) { return files.open_workspace(path); },
-      velinor::process_argument_source(), command_line.path_index);
-
-  const auto context_menu = velinor::user_context_menu_integration();
+  velinor::Application application(command_line.path_index);
 
   velinor::host::HostLaunch launch;
   launch.automation = automation;
-  launch.make_dispatcher = [&files, &input, &context_menu](velinor::HostServices& host) {
-    return std::unique_ptr<velinor::CommandDispatcher>(
-        std::make_unique<velinor::CommandTable>(velinor::command_rows(
-            files, input, host, velinor::check_external_url, context_menu.get())));
+  launch.make_dispatcher = [&application](velinor::HostServices& host) {
+    return std::unique_ptr<velinor::CommandDispatcher>(application.command_table(host));
   };
-  launch.record_drop = [&input](const std::vector<std::string>& paths) {
-    (void)input.record_drop(paths);  // the host writes the event's payload itself
+  launch.record_drop = [&application](const std::vector<std::string>& paths) {
+    (void)application.input().record_drop(paths);  // the host writes the event's payload itself
   };
 
   // Lives to the end of the process, like the window that hears from it.
   std::unique_ptr<velinor::WorkspaceWatch> watch;
-  launch.watch_workspace = [&files, &watch](velinor::WorkspaceWatch::EventSink deliver) {
+  launch.watch_workspace = [&application, &watch](velinor::WorkspaceWatch::EventSink deliver) {
     watch = std::make_unique<velinor::WorkspaceWatch>(std::move(deliver));
-    files.set_activation_observer(
-        [watching = watch.get()](std::uint64_t id, const std::string& root) {
-          watching->follow(id, root);
-        });
+    application.follow_activations(*watch);
   };
 
   std::string error;
