@@ -1,7 +1,5 @@
 #include "velinor/text.h"
 
-#include <algorithm>
-
 namespace velinor {
 
 bool is_valid_utf8(std::string_view text) {
@@ -58,23 +56,6 @@ void append_utf8(std::string& out, char32_t code_point) {
     out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
   }
-}
-
-std::string to_ascii_lower(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) c = ascii_lower(c);
-  return lowered;
-}
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  return text.size() == lower.size() &&
-         std::equal(text.begin(), text.end(), lower.begin(),
-                    [](char c, char lower_c) { return ascii_lower(c) == lower_c; });
-}
-
-bool ends_with_ignoring_ascii_case(std::string_view text, std::string_view lower_suffix) {
-  return text.size() >= lower_suffix.size() &&
-         equals_ignoring_ascii_case(text.substr(text.size() - lower_suffix.size()), lower_suffix);
 }
 
 }  // namespace velinor

@@ -2,6 +2,7 @@
 // The byte-level text rules every part of the program shares: reading and writing UTF-8, and
 // ASCII letter case. Names, documents, JSON and URLs all judge UTF-8 by these, so a sequence
 // one of them accepts is never refused by another.
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -77,14 +78,29 @@ void append_utf8(std::string& out, char32_t code_point);
   return c >= U'A' && c <= U'Z' ? c - U'A' + U'a' : c;
 }
 
+// The ASCII case rules are defined here in full, so that the host, which uses the core's
+// headers without linking the core, can use them too.
+
 /// `text` with its ASCII capitals in lower case; every other byte as it is.
-[[nodiscard]] std::string to_ascii_lower(std::string_view text);
+[[nodiscard]] inline std::string to_ascii_lower(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) c = ascii_lower(c);
+  return lowered;
+}
 
 /// True when `text` equals `lower` (written in lower case) ignoring ASCII letter case.
-[[nodiscard]] bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower);
+[[nodiscard]] constexpr bool equals_ignoring_ascii_case(std::string_view text,
+                                                        std::string_view lower) {
+  return text.size() == lower.size() &&
+         std::equal(text.begin(), text.end(), lower.begin(),
+                    [](char c, char lower_c) { return ascii_lower(c) == lower_c; });
+}
 
 /// True when `text` ends with `lower_suffix` (written in lower case) ignoring ASCII letter case.
-[[nodiscard]] bool ends_with_ignoring_ascii_case(std::string_view text,
-                                                 std::string_view lower_suffix);
+[[nodiscard]] constexpr bool ends_with_ignoring_ascii_case(std::string_view text,
+                                                           std::string_view lower_suffix) {
+  return text.size() >= lower_suffix.size() &&
+         equals_ignoring_ascii_case(text.substr(text.size() - lower_suffix.size()), lower_suffix);
+}
 
 }  // namespace velinor
