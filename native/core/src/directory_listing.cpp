@@ -9,6 +9,7 @@
 
 #include "file_rules.h"
 #include "velinor/file_service.h"
+#include "velinor/text.h"
 
 namespace velinor {
 
@@ -17,12 +18,8 @@ namespace {
 // The full default lower-case mapping of the whole string (final sigma included), which a
 // per-character mapping would get wrong; ASCII-only names, the common case, skip ICU.
 std::string lower_case(const std::string& text) {
-  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; })) {
-    std::string lowered = text;
-    for (char& c : lowered)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return lowered;
-  }
+  if (std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; }))
+    return to_ascii_lower(text);
   std::string lowered;
   icu::UnicodeString::fromUTF8(text).toLower(icu::Locale::getRoot()).toUTF8String(lowered);
   return lowered;

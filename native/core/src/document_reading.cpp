@@ -8,64 +8,11 @@
 
 #include "file_rules.h"
 #include "velinor/platform/memory.h"
+#include "velinor/text.h"
 
 namespace velinor::files {
 
 namespace {
-
-constexpr char32_t replacement_character = 0xFFFD;
-
-void append_utf8(std::string& out, char32_t code_point) {
-  if (code_point < 0x80) {
-    out.push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
-}
-
-// The length of the well-formed UTF-8 sequence at `at`, or 0 when it is ill-formed; then
-// `consumed` is its maximal subpart (at least one byte), which is replaced as one unit.
-std::size_t utf8_sequence(std::string_view bytes, std::size_t at, std::size_t& consumed) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(at);
-  consumed = 1;
-  if (lead < 0x80) return 1;
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;   // overlong
-    if (lead == 0xED) high = 0x9F;  // surrogates
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;   // overlong
-    if (lead == 0xF4) high = 0x8F;  // above U+10FFFF
-  } else {
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (at + i >= bytes.size()) return 0;
-    const unsigned char next = byte(at + i);
-    if (next < low || next > high) return 0;
-    low = 0x80;
-    high = 0xBF;
-    consumed = i + 1;
-  }
-  return length;
-}
 
 constexpr std::uint64_t high_bits = 0x8080808080808080ULL;
 constexpr std::uint64_t low_bits = 0x0101010101010101ULL;
@@ -96,11 +43,10 @@ Utf8Check check_utf8(std::string_view bytes) {
       at += 8;
     }
     if (at >= bytes.size()) break;
-    std::size_t consumed = 0;
-    const std::size_t length = utf8_sequence(bytes, at, consumed);
-    if (length == 0) return Utf8Check::ill_formed;
+    const Utf8Step step = decode_utf8_at(bytes, at);
+    if (!step.well_formed) return Utf8Check::ill_formed;
     zero = zero || bytes[at] == '\0';
-    at += length;
+    at += step.length;
   }
   return zero ? Utf8Check::has_zero : Utf8Check::valid;
 }
@@ -133,29 +79,6 @@ expected<std::string, std::string> decode_utf16(std::string_view units, bool lit
 std::string size_text(std::uint64_t limit) {
   return "Este arquivo excede o limite de " + std::to_string(limit / 1'048'576) + " MiB.";
 }
-
-}  // namespace
-
-std::string to_text(std::string_view native) {
-  if (check_utf8(native) != Utf8Check::ill_formed) return std::string(native);
-  std::string text;
-  text.reserve(native.size() + 8);
-  std::size_t at = 0;
-  while (at < native.size()) {
-    std::size_t consumed = 0;
-    const std::size_t length = utf8_sequence(native, at, consumed);
-    if (length == 0) {
-      append_utf8(text, replacement_character);
-      at += consumed;
-    } else {
-      text.append(native.substr(at, length));
-      at += length;
-    }
-  }
-  return text;
-}
-
-namespace {
 
 struct Utf16Mark {
   bool present = false;

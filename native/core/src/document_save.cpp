@@ -16,6 +16,7 @@
 #include "file_rules.h"
 #include "velinor/file_service.h"
 #include "velinor/platform/memory.h"
+#include "velinor/text.h"
 
 namespace velinor {
 
@@ -83,43 +84,12 @@ std::string to_utf16(std::string_view text, bool little_endian, bool& too_large,
   put(0xFEFF);
   std::size_t at = 0;
   while (at < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    char32_t code_point = 0;
-    std::size_t length = 0;
-    if (lead < 0x80) {
-      code_point = lead;
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      code_point = lead & 0x1Fu;
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      code_point = lead & 0x0Fu;
-      length = 3;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      code_point = lead & 0x07u;
-      length = 4;
-    } else {
+    const Utf8Step step = decode_utf8_at(text, at);
+    if (!step.well_formed) {
       ill_formed = true;
       return {};
     }
-    if (at + length > text.size()) {
-      ill_formed = true;
-      return {};
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-      const auto next = static_cast<unsigned char>(text[at + i]);
-      if ((next & 0xC0) != 0x80) {
-        ill_formed = true;
-        return {};
-      }
-      code_point = (code_point << 6) | (next & 0x3Fu);
-    }
-    const bool overlong =
-        (length == 3 && code_point < 0x800) || (length == 4 && code_point < 0x10000);
-    if (overlong || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-      ill_formed = true;
-      return {};
-    }
+    const char32_t code_point = step.code_point;
     if (code_point >= 0x10000) {
       const char32_t offset = code_point - 0x10000;
       put(static_cast<char16_t>(0xD800 + (offset >> 10)));
@@ -131,7 +101,7 @@ std::string to_utf16(std::string_view text, bool little_endian, bool& too_large,
       too_large = true;
       return {};
     }
-    at += length;
+    at += step.length;
   }
   return bytes;
 }

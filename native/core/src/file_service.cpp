@@ -2,8 +2,11 @@
 // a file, and the read commands that run on the active workspace.
 #include "velinor/file_service.h"
 
+#include <algorithm>
+
 #include "document_save.h"
 #include "file_rules.h"
+#include "velinor/text.h"
 
 namespace velinor {
 
@@ -16,25 +19,15 @@ unexpected<std::string> fail(std::string_view text) {
 }
 
 bool is_readme_name(std::string_view name) {
-  constexpr std::string_view readme = "readme.md";
-  if (name.size() != readme.size()) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != readme[i]) return false;
-  }
-  return true;
+  return equals_ignoring_ascii_case(name, "readme.md");
 }
 
 bool is_supported_image_extension(std::string_view extension) {
   static constexpr std::string_view supported[] = {"png", "jpg", "jpeg", "gif", "webp",
                                                    "svg", "bmp", "ico",  "avif"};
-  std::string lowered(extension);
-  for (char& c : lowered)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  for (const std::string_view candidate : supported)
-    if (lowered == candidate) return true;
-  return false;
+  return std::any_of(std::begin(supported), std::end(supported), [&](std::string_view candidate) {
+    return equals_ignoring_ascii_case(extension, candidate);
+  });
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "velinor/platform/process.h"
 #include "velinor/record_json.h"
+#include "velinor/text.h"
 
 namespace velinor {
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "file_rules.h"
+#include "velinor/text.h"
 
 namespace velinor::files {
 
@@ -174,6 +175,10 @@ expected<std::string, std::string> relative_path(std::string_view path, std::str
   return to_text(rest);
 }
 
+std::string to_text(std::string_view native) {
+  return with_replacement_characters(native);
+}
+
 std::string_view last_component(std::string_view path) {
   if (path == "/") return path;
   const std::size_t slash = path.rfind('/');
@@ -190,23 +195,13 @@ std::string_view extension_of(std::string_view path) {
 bool is_excluded_folder_name(std::string_view name) {
   static constexpr std::string_view excluded[] = {".git", ".svn", "node_modules", "target",
                                                   ".tools"};
-  for (const std::string_view candidate : excluded) {
-    if (candidate.size() != name.size()) continue;
-    bool equal = true;
-    for (std::size_t i = 0; i < name.size() && equal; ++i) {
-      char c = name[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      equal = c == candidate[i];
-    }
-    if (equal) return true;
-  }
-  return false;
+  return std::any_of(std::begin(excluded), std::end(excluded), [&](std::string_view candidate) {
+    return equals_ignoring_ascii_case(name, candidate);
+  });
 }
 
 bool is_markdown_path(std::string_view path) {
-  const std::string_view extension = extension_of(path);
-  return extension.size() == 2 && (extension[0] == 'm' || extension[0] == 'M') &&
-         (extension[1] == 'd' || extension[1] == 'D');
+  return equals_ignoring_ascii_case(extension_of(path), "md");
 }
 
 }  // namespace velinor::files

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "velinor/platform/memory.h"
+#include "velinor/text.h"
 
 namespace velinor {
 
@@ -21,29 +22,6 @@ constexpr std::array<bool, 256> stops = [] {
 }();
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-// Length of the valid UTF-8 sequence at the start of `text`, or 0 when it is not one.
-std::size_t utf8_sequence(std::string_view text) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto continuation = [&](std::size_t i) {
-    return i < text.size() && (byte(i) & 0xC0u) == 0x80u;
-  };
-  const unsigned char lead = byte(0);
-  if (lead >= 0xC2 && lead <= 0xDF) return continuation(1) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (!continuation(1) || !continuation(2)) return 0;
-    if (lead == 0xE0 && byte(1) < 0xA0) return 0;  // overlong
-    if (lead == 0xED && byte(1) > 0x9F) return 0;  // surrogate
-    return 3;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (!continuation(1) || !continuation(2) || !continuation(3)) return 0;
-    if (lead == 0xF0 && byte(1) < 0x90) return 0;  // overlong
-    if (lead == 0xF4 && byte(1) > 0x8F) return 0;  // beyond U+10FFFF
-    return 4;
-  }
-  return 0;
-}
 
 // Length of `text` written as a JSON string literal, quotes included, when it is valid UTF-8
 // (ill-formed bytes grow by two each when they are replaced).
@@ -121,13 +99,14 @@ void append_json_string(std::string& out, std::string_view text) {
 
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
-      const std::size_t length = utf8_sequence(text.substr(i));
-      if (length == 0) {
+      // Each ill-formed byte is replaced on its own, which literal_length counts on.
+      const Utf8Step step = decode_utf8_at(text, i);
+      if (!step.well_formed) {
         out += replacement;
         ++i;
       } else {
-        out.append(text.data() + i, length);
-        i += length;
+        out.append(text.data() + i, step.length);
+        i += step.length;
       }
       continue;
     }
@@ -161,20 +140,6 @@ void append_json_string(std::string& out, std::string_view text) {
     ++i;
   }
   out += '"';
-}
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t length = utf8_sequence(text.substr(i));
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
 }
 
 std::string json_text(const DocumentPayload& document) {

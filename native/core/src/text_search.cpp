@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "velinor/text.h"
+
 namespace velinor::search {
 
 namespace {
@@ -70,25 +72,18 @@ std::uint64_t repeated(unsigned char byte) {
 }
 
 // Lower-cases eight ASCII bytes at once.
-std::uint64_t ascii_lower(std::uint64_t word) {
+std::uint64_t ascii_lower_word(std::uint64_t word) {
   const std::uint64_t above_z = word + repeated(0x7F - 'Z');
   const std::uint64_t from_a = word + repeated(0x80 - 'A');
   return word | (((from_a ^ above_z) & high_bits) >> 2);
 }
 
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-// The code point at `at` of well-formed UTF-8 and its length in bytes.
+// The code point at `at` and its length in bytes; negative for an ill-formed sequence, whose
+// length is then its maximal subpart.
 UChar32 next_code_point(std::string_view text, std::size_t at, std::size_t& length) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data() + at);
-  const auto available = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - at, 4));
-  std::int32_t i = 0;
-  UChar32 c = 0;
-  U8_NEXT(bytes, i, available, c);
-  length = static_cast<std::size_t>(i);
-  return c;
+  const Utf8Step step = decode_utf8_at(text, at);
+  length = step.length;
+  return step.well_formed ? static_cast<UChar32>(step.code_point) : -1;
 }
 
 // How many bytes the folding of the code point at `at` takes.
@@ -138,7 +133,7 @@ void append_folded(std::string_view text, std::string& out) {
       std::uint64_t word;
       std::memcpy(&word, source + done, sizeof word);
       if ((word & high_bits) != 0) break;
-      word = ascii_lower(word);
+      word = ascii_lower_word(word);
       std::memcpy(dest + done, &word, sizeof word);
     }
     for (; done < remaining && static_cast<unsigned char>(source[done]) < 0x80; ++done)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "url_internal.h"
+#include "velinor/text.h"
 
 namespace velinor::url_detail {
 namespace {

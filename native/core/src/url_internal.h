@@ -1,6 +1,7 @@
 #pragma once
 // Pieces shared by the URL parser's state machine and its host parser. The parser works on
-// code points (std::u32string), as the URL Standard does; its output is always ASCII.
+// code points (std::u32string), as the URL Standard does; its output is always ASCII. UTF-8
+// is decoded and written, and ASCII lower-cased, by velinor/text.h.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,12 +10,6 @@ namespace velinor::url_detail {
 
 /// The standard's percent-encode sets, each a superset of the one before it.
 enum class EncodeSet { c0_control, fragment, query, special_query, path, userinfo };
-
-/// Decodes UTF-8 the way the Encoding Standard does: each maximal invalid subpart becomes
-/// one U+FFFD. A byte-order mark is kept.
-[[nodiscard]] std::u32string decode_utf8(std::string_view bytes);
-
-void append_utf8(std::string& out, char32_t code_point);
 
 /// Appends `code_point`, UTF-8 percent-encoded when it is in `set`.
 void append_percent_encoded(std::string& out, char32_t code_point, EncodeSet set);
@@ -27,9 +22,6 @@ void append_percent_encoded(std::string& out, char32_t code_point, EncodeSet set
 }
 [[nodiscard]] constexpr bool is_ascii_hex_digit(char32_t c) {
   return is_ascii_digit(c) || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F');
-}
-[[nodiscard]] constexpr char32_t ascii_lower(char32_t c) {
-  return (c >= U'A' && c <= U'Z') ? c + (U'a' - U'A') : c;
 }
 
 /// The host parser: returns the serialised host (a domain, a dotted IPv4 address, a

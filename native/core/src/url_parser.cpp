@@ -7,82 +7,10 @@
 #include <vector>
 
 #include "url_internal.h"
+#include "velinor/text.h"
 
 namespace velinor {
 namespace url_detail {
-
-std::u32string decode_utf8(std::string_view bytes) {
-  std::u32string out;
-  out.reserve(bytes.size());
-  char32_t code_point = 0;
-  int bytes_needed = 0;
-  int bytes_seen = 0;
-  unsigned lower = 0x80;
-  unsigned upper = 0xBF;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto byte = static_cast<unsigned char>(bytes[i]);
-    if (bytes_needed == 0) {
-      ++i;
-      if (byte <= 0x7F) {
-        out += byte;
-      } else if (byte >= 0xC2 && byte <= 0xDF) {
-        bytes_needed = 1;
-        code_point = byte & 0x1Fu;
-      } else if (byte >= 0xE0 && byte <= 0xEF) {
-        if (byte == 0xE0) lower = 0xA0;
-        if (byte == 0xED) upper = 0x9F;
-        bytes_needed = 2;
-        code_point = byte & 0xFu;
-      } else if (byte >= 0xF0 && byte <= 0xF4) {
-        if (byte == 0xF0) lower = 0x90;
-        if (byte == 0xF4) upper = 0x8F;
-        bytes_needed = 3;
-        code_point = byte & 0x7u;
-      } else {
-        out += U'\uFFFD';
-      }
-      continue;
-    }
-    if (byte < lower || byte > upper) {
-      // The sequence ends early; this byte starts afresh.
-      code_point = 0;
-      bytes_needed = bytes_seen = 0;
-      lower = 0x80;
-      upper = 0xBF;
-      out += U'\uFFFD';
-      continue;
-    }
-    ++i;
-    lower = 0x80;
-    upper = 0xBF;
-    code_point = (code_point << 6) | (byte & 0x3Fu);
-    if (++bytes_seen == bytes_needed) {
-      out += code_point;
-      code_point = 0;
-      bytes_needed = bytes_seen = 0;
-    }
-  }
-  if (bytes_needed != 0) out += U'\uFFFD';
-  return out;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 namespace {
 
@@ -184,16 +112,6 @@ bool is_windows_drive_letter(std::string_view text) {
 }
 bool is_normalized_windows_drive_letter(std::string_view text) {
   return is_windows_drive_letter(text) && text[1] == ':';
-}
-
-bool equals_ignoring_ascii_case(std::string_view text, std::string_view lower) {
-  if (text.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (static_cast<char>(ascii_lower(static_cast<unsigned char>(text[i]))) != lower[i]) {
-      return false;
-    }
-  }
-  return true;
 }
 
 bool is_single_dot_segment(std::string_view segment) {

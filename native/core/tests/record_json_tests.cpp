@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "velinor/record_json.h"
+#include "velinor/text.h"
 
 namespace velinor {
 namespace {

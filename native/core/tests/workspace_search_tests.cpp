@@ -19,6 +19,7 @@
 #include "file_test_support.h"
 #include "velinor/file_service.h"
 #include "velinor/record_json.h"
+#include "velinor/text.h"
 
 namespace velinor {
 namespace {

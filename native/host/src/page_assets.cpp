@@ -6,18 +6,9 @@
 #include <array>
 #include <utility>
 
+#include "velinor/text.h"
+
 namespace velinor::host {
-namespace {
-
-bool ends_with_ci(std::string_view text, std::string_view lower_suffix) {
-  if (text.size() < lower_suffix.size()) return false;
-  const auto tail = text.substr(text.size() - lower_suffix.size());
-  return std::equal(tail.begin(), tail.end(), lower_suffix.begin(), [](char c, char lower) {
-    return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == lower;
-  });
-}
-
-}  // namespace
 
 std::string_view content_type_for(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kTypes{{
@@ -37,7 +28,7 @@ std::string_view content_type_for(std::string_view path) {
       {".wasm", "application/wasm"},
   }};
   for (const auto& [extension, type] : kTypes) {
-    if (ends_with_ci(path, extension)) return type;
+    if (ends_with_ignoring_ascii_case(path, extension)) return type;
   }
   return "application/octet-stream";
 }

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "posix_calls.h"
 #include "posix_descriptor.h"
 #include "velinor/platform/desktop_entry_store.h"
 
@@ -23,14 +24,6 @@ constexpr std::string_view kProductFolder = "br.local.velinor";
 constexpr std::string_view kEntryName = "br.local.velinor.desktop";
 constexpr std::string_view kIconPlace = "/icons/hicolor/scalable/apps/br.local.velinor.svg";
 constexpr std::string_view kDeletedSuffix = " (deleted)";
-
-unexpected<FsError> last_error() {
-  return unexpected(fs_error(errno));
-}
-
-bool holds_nul(std::string_view path) {
-  return path.find('\0') != std::string_view::npos;
-}
 
 // Only an absolute value counts; the XDG rules say a relative one is to be ignored.
 std::optional<std::string> absolute_variable(const char* name) {
@@ -102,19 +95,6 @@ FsResult<void> create_folders(const std::string& path) {
     if (auto parent = create_folders(path.substr(0, slash)); !parent) return parent;
   }
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return last_error();
-  return {};
-}
-
-FsResult<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return last_error();
-    }
-    if (put == 0) return unexpected(FsError{FailureClass::other, 0});
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
   return {};
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "posix_calls.h"
 #include "posix_descriptor.h"
 #include "velinor/platform/file_system.h"
 
@@ -34,15 +35,6 @@ FsError fs_error(int error_number) noexcept {
 
 namespace {
 
-unexpected<FsError> last_error() {
-  return unexpected(fs_error(errno));
-}
-
-// A native path cannot hold NUL; passing such text to the C calls would silently name a
-// shorter path, so it is refused as a whole.
-bool holds_nul(const std::string& path) {
-  return path.find('\0') != std::string::npos;
-}
 unexpected<FsError> invalid_path() {
   return unexpected(fs_error(EINVAL));
 }
@@ -98,16 +90,7 @@ class PosixFile final : public File {
   }
 
   FsResult<void> write_all(std::string_view bytes) override {
-    while (!bytes.empty()) {
-      const ssize_t put = ::write(fd_.get(), bytes.data(), bytes.size());
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return last_error();
-      }
-      if (put == 0) return unexpected(FsError{FailureClass::other, 0});
-      bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return {};
+    return platform::write_all(fd_.get(), bytes);
   }
 
   FsResult<void> sync() override {

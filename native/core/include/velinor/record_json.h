@@ -23,9 +23,6 @@ namespace velinor {
 /// The code's JSON text: "invalid", "permission", "notFound", "conflict", "tooLarge", "io".
 [[nodiscard]] const char* code_name(ErrorCode code);
 
-/// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-[[nodiscard]] bool is_valid_utf8(std::string_view text);
-
 /// Appends `text` as a JSON string literal.
 void append_json_string(std::string& out, std::string_view text);
 
