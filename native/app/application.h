@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <memory>
 
-#include "velinor/command_layer.h"
+#include "velinor/command_table.h"
 #include "velinor/context_menu.h"
 #include "velinor/file_service.h"
 #include "velinor/host_services.h"

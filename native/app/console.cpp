@@ -8,7 +8,7 @@
 #include <string>
 
 #include "velinor/command_arguments.h"
-#include "velinor/command_layer.h"
+#include "velinor/command_table.h"
 #include "velinor/commands.h"
 #include "velinor/file_service.h"
 #include "velinor/host_services.h"

@@ -17,7 +17,7 @@
 #include "application.h"
 #include "command_line.h"
 #include "console.h"
-#include "velinor/command_layer.h"
+#include "velinor/command_table.h"
 #include "velinor/host/launch.h"
 #include "velinor/workspace_watch.h"
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "velinor/command_table.h"
+#include "velinor/command_dispatcher.h"
 
 namespace velinor::host {
 

@@ -2,7 +2,7 @@
 // The program's command table, wired to the long-lived objects that start-up creates.
 #include <memory>
 
-#include "velinor/command_layer.h"
+#include "velinor/command_table.h"
 #include "velinor/context_menu.h"
 #include "velinor/file_service.h"
 #include "velinor/host_services.h"

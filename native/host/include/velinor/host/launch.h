@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "velinor/command_table.h"
+#include "velinor/command_dispatcher.h"
 #include "velinor/host_services.h"
 
 namespace velinor::host {

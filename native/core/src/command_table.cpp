@@ -1,4 +1,4 @@
-#include "velinor/command_layer.h"
+#include "velinor/command_table.h"
 
 #include <algorithm>
 #include <thread>
