@@ -3,8 +3,8 @@
 // draft is never dropped without the user's say. The draft itself lives only in the editor.
 import type { CommandError, DocumentPayload, NativeBridge, Workspace } from '../bridge/types';
 import type { RequestVersion } from '../request-version';
-import { ask } from '../shell/ask';
-import type { EditorPanel } from '../shell/components';
+import { ask } from '../ask';
+import type { EditorPanel } from '../panels';
 import type { SkeletonElements } from '../skeleton/skeleton';
 
 /** The reading view's state taken when editing begins and restored when it ends. */

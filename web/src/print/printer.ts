@@ -3,7 +3,7 @@
 // button busy meanwhile, and hands the job to PrintView with the test that tells it whether
 // the print is still wanted.
 import type { DocumentPayload, Workspace } from '../bridge/types';
-import type { EditorPanel, PrintPanel } from '../shell/components';
+import type { EditorPanel, PrintPanel } from '../panels';
 import type { PrintJob, PrintValidity } from './print-view';
 
 /** The part of PrintView the printer uses. */

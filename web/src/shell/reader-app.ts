@@ -16,7 +16,7 @@ import { buildSkeleton, type SkeletonElements } from '../skeleton/skeleton';
 import { ExplorerTree } from '../tree/explorer-tree';
 import { DiskFollower } from '../watch/disk-follower';
 import { captureReadingPlace, restoreReadingPlace } from '../watch/reading-place';
-import type { EditorCallbacks, EditorPanel, ShellComponents } from './components';
+import type { EditorCallbacks, EditorPanel, ShellComponents } from '../panels';
 import { shortcutFor, type ShortcutAction } from './keyboard';
 import { FIRST_ITEM_OPENED, SELECTION_BUSY, WorkspaceOpening } from './workspace-opening';
 import { describeStatus } from './status';
