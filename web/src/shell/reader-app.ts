@@ -697,6 +697,22 @@ export class ReaderApp {
     };
   }
 
+  documentSaved(record: DocumentPayload): void {
+    this.current = record;
+    this.ui.source.textContent = record.content;
+    this.updateStatus();
+  }
+
+  printStarted(): void {
+    this.printing = true;
+    this.refreshControls();
+  }
+
+  printEnded(): void {
+    this.printing = false;
+    this.refreshControls();
+  }
+
   /** Stops the reading view's render in flight and its loading indicator. */
   stopReadingLoad(): void {
     this.renderer.cancel();
