@@ -1,7 +1,8 @@
 // ReaderApp: the page's one controller. Builds the window, holds the state (the active
 // workspace, the document on screen and the flags that keep asynchronous flows apart) and
 // runs every flow that changes it. Stale work is recognised by RequestVersion counters and
-// dropped without touching the page.
+// dropped without touching the page. What the reader sees of a document is ReadingView's; the
+// window's buttons and keys are wired to these flows in window-controls.
 import type { DocumentPayload, NativeBridge, Workspace, WorkspaceKind } from '../bridge/types';
 import { EditSession, type ReadView } from '../editor/edit-session';
 import { RenderWorkerClient, type Renderer } from '../render/client';
@@ -16,9 +17,9 @@ import { buildSkeleton, type SkeletonElements } from '../skeleton/skeleton';
 import { ExplorerTree } from '../tree/explorer-tree';
 import { DiskFollower } from '../watch/disk-follower';
 import type { EditorCallbacks, EditorPanel, ShellComponents } from '../panels';
-import { shortcutFor, type ShortcutAction } from './keyboard';
 import { FIRST_ITEM_OPENED, SELECTION_BUSY, WorkspaceOpening } from './workspace-opening';
 import { describeStatus } from './status';
+import { bindControls, bindKeyboard } from './window-controls';
 import { Toast } from './toast';
 
 export { GENERIC_FAILURE, TOAST_MS, messageOf } from './toast';
@@ -117,8 +118,8 @@ export class ReaderApp {
     const search = this.components.search;
     if (search !== undefined) this.ui.sidebar.prepend(search.root);
     followScrollBars(this.ui.document, () => this.ui.document.firstElementChild?.localName === PART_ELEMENT);
-    this.bindControls();
-    this.bindKeyboard();
+    bindControls(this);
+    bindKeyboard(this);
     this.components.preferences?.apply();
   }
 
@@ -414,14 +415,6 @@ export class ReaderApp {
     this.links.updateHistory();
   }
 
-  private onDocumentClick(event: MouseEvent): void {
-    const link = event.target instanceof Element ? event.target.closest('a') : null;
-    if (link === null) return;
-    event.preventDefault();
-    const href = link.getAttribute('href');
-    if (href !== null && href !== '' && this.current !== null) this.run(() => this.follow(href));
-  }
-
   // ---- Transitions, editing and closing ---------------------------------------------------
 
   /** True while a confirmation dialog or another modal dialog of the page is open. */
@@ -586,107 +579,12 @@ export class ReaderApp {
   // ---- Wiring -----------------------------------------------------------------------------
 
   /** Runs an event handler's flow; an unexpected failure is reported instead of lost. */
-  private run(flow: () => unknown): void {
+  run(flow: () => unknown): void {
     try {
       const result = flow();
       if (result instanceof Promise) result.catch((error: unknown) => this.notify(error));
     } catch (error) {
       this.notify(error);
-    }
-  }
-
-  private bindControls(): void {
-    const ui = this.ui;
-    const on = (element: HTMLElement, type: string, flow: (event: Event) => unknown) =>
-      element.addEventListener(type, (event) => this.run(() => flow(event)));
-    on(ui['open-file'], 'click', () => this.choose('file'));
-    on(ui['welcome-file'], 'click', () => this.choose('file'));
-    on(ui['open-folder'], 'click', () => this.choose('folder'));
-    on(ui['welcome-folder'], 'click', () => this.choose('folder'));
-    on(ui['about-welcome'], 'click', () => this.components.about?.open(ui['about-welcome']));
-    on(ui['about-footer'], 'click', () => this.components.about?.open(ui['about-footer']));
-    on(ui.brand, 'click', (event) => {
-      event.preventDefault();
-      ui['reader-scroll'].scrollTop = 0;
-    });
-    on(ui['toggle-sidebar'], 'click', () => {
-      const shown = ui.sidebar.hidden;
-      ui.sidebar.hidden = !shown;
-      ui.layout.classList.toggle('sidebar-hidden', !shown);
-      ui['toggle-sidebar'].setAttribute('aria-expanded', String(shown));
-    });
-    on(ui['toggle-outline'], 'click', () => this.toggleOutline(ui.outline.hidden));
-    on(ui['outline-close'], 'click', () => this.toggleOutline(false));
-    on(ui.back, 'click', () => this.moveHistory(-1));
-    on(ui.forward, 'click', () => this.moveHistory(1));
-    on(ui.reload, 'click', () => this.reload());
-    on(ui['toggle-source'], 'click', () => this.toggleSource());
-    on(ui['edit-document'], 'click', () => this.beginEditing());
-    on(ui.find, 'click', () => this.components.find?.open());
-    on(ui['print-document'], 'click', () => this.components.printer?.printCurrent());
-    on(ui.theme, 'change', () => this.components.preferences?.setTheme(ui.theme.value));
-    on(ui['zoom-in'], 'click', () => this.components.preferences?.zoomBy(10));
-    on(ui['zoom-out'], 'click', () => this.components.preferences?.zoomBy(-10));
-    on(ui['zoom-reset'], 'click', () => this.components.preferences?.resetZoom());
-    on(ui['toast-close'], 'click', () => this.hideToast());
-    on(ui.document, 'click', (event) => this.onDocumentClick(event as MouseEvent));
-    ui.document.addEventListener('auxclick', (event) => {
-      if (event.target instanceof Element && event.target.closest('a') !== null) event.preventDefault();
-    });
-    const view = ui.document.ownerDocument.defaultView;
-    view?.matchMedia?.('(prefers-color-scheme: dark)').addEventListener?.('change', () =>
-      this.run(() => this.components.preferences?.apply()),
-    );
-  }
-
-  /** Ctrl+Shift+F: the sidebar comes back if hidden and its search field takes the focus. */
-  private showSearch(): void {
-    const search = this.components.search;
-    if (search === undefined || this.workspace === null) return;
-    if (this.ui.sidebar.hidden) this.ui['toggle-sidebar'].click();
-    search.focus();
-  }
-
-  private bindKeyboard(): void {
-    this.ui.document.ownerDocument.addEventListener('keydown', (event) => {
-      const shortcut = shortcutFor(event);
-      if (shortcut === null) return;
-      if (shortcut.cancelDefault) event.preventDefault();
-      if (this.modalOpen() || (this.components.settings?.isOpen ?? false) || this.transitioning) return;
-      this.run(() => this.runShortcut(shortcut.action));
-    });
-  }
-
-  private runShortcut(action: ShortcutAction): unknown {
-    const { find, printer, preferences } = this.components;
-    switch (action) {
-      case 'open-file':
-        return this.choose('file');
-      case 'open-folder':
-        return this.choose('folder');
-      case 'find':
-        return this.current !== null ? find?.open() : undefined;
-      case 'search-workspace':
-        return this.showSearch();
-      case 'print':
-        return printer?.printCurrent();
-      case 'escape':
-        find?.close();
-        return this.hideToast();
-      case 'save':
-        return this.editing ? this.saveDocument() : undefined;
-      case 'reload':
-        return this.reload();
-      case 'back':
-        return this.moveHistory(-1);
-      case 'forward':
-        return this.moveHistory(1);
-      case 'zoom-in':
-        return preferences?.zoomBy(10);
-      case 'zoom-out':
-        return preferences?.zoomBy(-10);
-      case 'zoom-reset':
-        return preferences?.resetZoom();
     }
   }
 }
