@@ -6,7 +6,7 @@ import { describe, expect, it } from 'vitest';
 import type { CommandError } from '../src/bridge/types';
 import { DocumentEditor } from '../src/editor/document-editor';
 import { findInDraft, midHeightScrollTop, normalizeNewlines } from '../src/editor/draft-text';
-import type { FindPanel } from '../src/shell/components';
+import type { FindPanel } from '../src/panels';
 import { FakeBridge, payload, settle } from './support/fake-bridge';
 import { FakeRenderer, sampleFiles, setupReader } from './support/reader';
 

@@ -7,7 +7,7 @@ import { DocumentSearch, MAX_MATCHES } from '../src/find/document-search';
 import { FindBar, SEARCH_DEBOUNCE_MS } from '../src/find/find-bar';
 import { parseMarkdown } from '../src/render/convert';
 import { sanitizeDocument } from '../src/sanitize';
-import type { SearchResult } from '../src/shell/components';
+import type { SearchResult } from '../src/panels';
 import { FakeBridge, settle } from './support/fake-bridge';
 import { setupReader } from './support/reader';
 import { StubEditor } from './support/stub-editor';

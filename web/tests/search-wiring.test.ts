@@ -3,7 +3,7 @@
 // a chosen result opening the document through the transition guard with the find bar on it.
 import { describe, expect, it } from 'vitest';
 import { WorkspaceSearch } from '../src/search/workspace-search';
-import type { EditorPanel, FindPanel } from '../src/shell/components';
+import type { EditorPanel, FindPanel } from '../src/panels';
 import type { ReaderApp } from '../src/shell/reader-app';
 import { FakeBridge, settle } from './support/fake-bridge';
 import { sampleFiles, setupReader } from './support/reader';

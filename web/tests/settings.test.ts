@@ -3,7 +3,7 @@
 // and real DOM events.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 import type { ContextMenuStatus } from '../src/bridge/types';
-import type { EditorPanel } from '../src/shell/components';
+import type { EditorPanel } from '../src/panels';
 import { AboutDialog, LINK_FAILED } from '../src/settings/about-dialog';
 import { MAKER } from '../src/settings/maker';
 import {

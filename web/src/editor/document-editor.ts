@@ -4,7 +4,7 @@
 // Saving itself is the shell's business (EditSession).
 import type { DocumentPayload, NativeBridge } from '../bridge/types';
 import { HEADING_ID_PREFIX } from '../sanitize';
-import type { EditorCallbacks, EditorPanel, SearchResult } from '../shell/components';
+import type { EditorCallbacks, EditorPanel, SearchResult } from '../panels';
 import { findInDraft, midHeightScrollTop, normalizeNewlines, type DraftMatch } from './draft-text';
 import { EditorPreview, PREVIEW_ID_PREFIX, type PreviewRenderer } from './editor-preview';
 

@@ -3,8 +3,8 @@
 // draft is never dropped without the user's say. The draft itself lives only in the editor.
 import type { CommandError, DocumentPayload, NativeBridge, Workspace } from '../bridge/types';
 import type { RequestVersion } from '../request-version';
-import { ask } from '../shell/ask';
-import type { EditorPanel } from '../shell/components';
+import { ask } from '../ask';
+import type { EditorPanel } from '../panels';
 import type { SkeletonElements } from '../skeleton/skeleton';
 
 /** The reading view's state taken when editing begins and restored when it ends. */
@@ -20,7 +20,7 @@ export interface EditShell {
   readonly ui: SkeletonElements;
   readonly requests: RequestVersion;
   readonly workspace: Workspace | null;
-  current: DocumentPayload | null;
+  readonly current: DocumentPayload | null;
   readonly sourceMode: boolean;
   readonly selecting: boolean;
   readonly activating: number | null;
@@ -33,6 +33,8 @@ export interface EditShell {
   updateStatus(): void;
   refreshControls(): void;
   notify(x: unknown): void;
+  /** The draft was saved as `record`: it is now the document on screen. */
+  documentSaved(record: DocumentPayload): void;
   modalOpen(): boolean;
   reload(): Promise<void>;
   loadDocument(
@@ -186,10 +188,8 @@ export class EditSession {
       const saved = await shell.bridge.saveDocument(workspaceId, record.path, text, record.revision);
       // Applied only to the edit it belongs to; typing meanwhile stays marked as changed.
       if (this.editing && this.session === session && shell.workspace?.id === workspaceId && shell.current?.path === record.path) {
-        shell.current = saved;
-        shell.ui.source.textContent = saved.content;
         editor.markSaved(text);
-        shell.updateStatus();
+        shell.documentSaved(saved);
       }
       return true;
     } catch (error) {

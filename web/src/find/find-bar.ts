@@ -2,7 +2,7 @@
 // through the matches with Enter, Shift+Enter and its buttons, and shows "position / count".
 // The formatted document and the raw Markdown are searched by DocumentSearch; while editing,
 // the editor's own search over the draft is used instead.
-import type { EditorPanel, FindPanel, SearchResult } from '../shell/components';
+import type { EditorPanel, FindPanel, SearchResult } from '../panels';
 import { DocumentSearch } from './document-search';
 
 /** The pause in typing after which the search runs. */

@@ -3,7 +3,7 @@
 // button busy meanwhile, and hands the job to PrintView with the test that tells it whether
 // the print is still wanted.
 import type { DocumentPayload, Workspace } from '../bridge/types';
-import type { EditorPanel, PrintPanel } from '../shell/components';
+import type { EditorPanel, PrintPanel } from '../panels';
 import type { PrintJob, PrintValidity } from './print-view';
 
 /** The part of PrintView the printer uses. */
@@ -20,10 +20,12 @@ export interface PrintHost {
   readonly selecting: boolean;
   readonly transitioning: boolean;
   readonly activating: number | null;
-  printing: boolean;
+  readonly printing: boolean;
+  /** A print is under way: no second one until printEnded. */
+  printStarted(): void;
+  printEnded(): void;
   readonly components: { readonly editor?: EditorPanel; readonly settings?: { readonly isOpen: boolean } };
   modalOpen(): boolean;
-  refreshControls(): void;
   notify(x: unknown): void;
 }
 
@@ -57,17 +59,15 @@ export class Printer implements PrintPanel {
       (!editing || editor?.content === content);
 
     const button = host.ui['print-document'];
-    host.printing = true;
-    host.refreshControls();
+    host.printStarted();
     button.setAttribute('aria-busy', 'true');
     try {
       await this.view.print({ content, path: record.path, workspaceId }, isValid);
     } catch (error) {
       host.notify(error);
     } finally {
-      host.printing = false;
       button.setAttribute('aria-busy', 'false');
-      host.refreshControls();
+      host.printEnded();
     }
   }
 }

@@ -4,7 +4,7 @@
 // shell's navigation, which settles a draft first.
 import type { DocumentPayload, NativeBridge } from '../bridge/types';
 import { resolveLink } from '../links';
-import type { EditorPanel } from '../shell/components';
+import type { EditorPanel } from '../panels';
 import type { HistoryChange, NavigationHistory } from './history';
 
 export const ONLY_MARKDOWN = 'Este leitor abre somente documentos .md.';

@@ -1,7 +1,7 @@
 // The About dialog: the maker and its channels, opened in the default browser by the native
 // side (the page itself never navigates).
 import type { NativeBridge } from '../bridge/types';
-import type { AboutPanel } from '../shell/components';
+import type { AboutPanel } from '../panels';
 import { makerLogoMarkup } from '../skeleton/icons';
 import { cycleFocus, dialogHeading, element, failureText } from './dialog-parts';
 import { MAKER } from './maker';

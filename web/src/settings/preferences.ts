@@ -1,7 +1,7 @@
 // The page's two preferences, the colour theme and the zoom, kept in the engine's local
 // storage. Whatever is stored is checked on reading: a hand-edited or damaged record never
 // reaches the page, it silently gives the defaults (and is written back corrected).
-import type { EditorPanel, PreferencesPanel } from '../shell/components';
+import type { EditorPanel, PreferencesPanel } from '../panels';
 
 export type Theme = 'light' | 'dark' | 'system';
 

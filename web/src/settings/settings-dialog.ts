@@ -3,7 +3,7 @@
 // shows what is going on meanwhile and never offers a button that cannot act.
 import type { ContextMenuStatus, NativeBridge } from '../bridge/types';
 import { platformTexts, type Platform } from '../platform';
-import type { SettingsPanel } from '../shell/components';
+import type { SettingsPanel } from '../panels';
 import { cycleFocus, dialogHeading, element, failureText } from './dialog-parts';
 
 export const CHECKING = 'Consultando integração…';

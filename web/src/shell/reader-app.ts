@@ -1,36 +1,33 @@
 // ReaderApp: the page's one controller. Builds the window, holds the state (the active
 // workspace, the document on screen and the flags that keep asynchronous flows apart) and
 // runs every flow that changes it. Stale work is recognised by RequestVersion counters and
-// dropped without touching the page.
+// dropped without touching the page. What the reader sees of a document is ReadingView's; the
+// window's buttons and keys are wired to these flows in window-controls.
 import type { DocumentPayload, NativeBridge, Workspace, WorkspaceKind } from '../bridge/types';
 import { EditSession, type ReadView } from '../editor/edit-session';
-import { RenderWorkerClient, type PartListener, type Renderer } from '../render/client';
+import { RenderWorkerClient, type Renderer } from '../render/client';
 import { NavigationHistory, type HistoryChange } from '../reader/history';
 import { LinkNavigation } from '../reader/link-navigation';
-import { DocumentParts, PART_ELEMENT, PartQueue, type PartStream } from '../reader/document-parts';
-import { hydrateImages } from '../reader/images';
+import { PART_ELEMENT, type PartStream } from '../reader/document-parts';
+import { ReadingView, type PartSource, type Placement } from '../reader/reading-view';
 import { followScrollBars } from '../reader/scroll-bars';
 import { RequestVersion } from '../request-version';
-import { HEADING_ID_PREFIX, sanitizeDocument, type OutlineEntry, type PreparedDocument } from '../sanitize';
+import { sanitizeDocument, type PreparedDocument } from '../sanitize';
 import { buildSkeleton, type SkeletonElements } from '../skeleton/skeleton';
 import { ExplorerTree } from '../tree/explorer-tree';
 import { DiskFollower } from '../watch/disk-follower';
-import { captureReadingPlace, restoreReadingPlace } from '../watch/reading-place';
-import type { EditorCallbacks, EditorPanel, ShellComponents } from './components';
-import { shortcutFor, type ShortcutAction } from './keyboard';
+import type { EditorCallbacks, EditorPanel, ShellComponents } from '../panels';
 import { FIRST_ITEM_OPENED, SELECTION_BUSY, WorkspaceOpening } from './workspace-opening';
 import { describeStatus } from './status';
+import { bindControls, bindKeyboard } from './window-controls';
 import { Toast } from './toast';
 
 export { GENERIC_FAILURE, TOAST_MS, messageOf } from './toast';
 export { ONLY_MARKDOWN } from '../reader/link-navigation';
 export type { ReadView } from '../editor/edit-session';
 
+export { ANCHOR_NOT_FOUND, DEFERRED_LAYOUT, NO_HEADINGS } from '../reader/reading-view';
 export { FIRST_ITEM_OPENED, SELECTION_BUSY };
-export const ANCHOR_NOT_FOUND = 'O título indicado pelo link não foi encontrado neste documento.';
-export const NO_HEADINGS = 'Este documento não possui títulos.';
-
-const USER_CONTENT_PREFIX = 'user-content-';
 
 export type { Renderer };
 
@@ -43,9 +40,6 @@ export interface ReaderAppOptions {
   components?: (app: ReaderApp) => ShellComponents;
 }
 
-/** Where a document shown in parts comes from: the document as read first, then its parts. */
-type PartSource = (onDocument: (document: DocumentPayload) => void, onPart: PartListener) => Promise<void>;
-
 export class ReaderApp {
   readonly ui: SkeletonElements;
   readonly bridge: NativeBridge;
@@ -57,10 +51,10 @@ export class ReaderApp {
 
   workspace: Workspace | null = null;
   current: DocumentPayload | null = null;
-  sourceMode = false;
   printing = false;
   closing = false;
-  private blobs: string[] = [];
+  /** The reading area: the document on screen, its outline, images and source. */
+  private readonly view: ReadingView;
   private readonly toast: Toast;
   private readonly renderer: Renderer;
   /** The start-up folder, the open dialog, drops and activation. */
@@ -80,6 +74,19 @@ export class ReaderApp {
     this.opening = new WorkspaceOpening(this, this.renderer);
     this.ui = buildSkeleton(options.app);
     this.toast = new Toast(this.ui.toast, this.ui['toast-text']);
+    this.view = new ReadingView({
+      elements: {
+        document: this.ui.document,
+        source: this.ui.source,
+        scroll: this.ui['reader-scroll'],
+        outlineLinks: this.ui['outline-links'],
+        toggleSource: this.ui['toggle-source'],
+        opener: this.ui['file-tree'],
+      },
+      readImage: (id, imagePath) => this.bridge.readImage(id, imagePath),
+      follow: (href) => this.run(() => this.follow(href)),
+      notify: (x) => this.notify(x),
+    });
     this.tree = new ExplorerTree({
       root: this.ui['file-tree'],
       bridge: this.bridge,
@@ -111,8 +118,8 @@ export class ReaderApp {
     const search = this.components.search;
     if (search !== undefined) this.ui.sidebar.prepend(search.root);
     followScrollBars(this.ui.document, () => this.ui.document.firstElementChild?.localName === PART_ELEMENT);
-    this.bindControls();
-    this.bindKeyboard();
+    bindControls(this);
+    bindKeyboard(this);
     this.components.preferences?.apply();
   }
 
@@ -168,16 +175,12 @@ export class ReaderApp {
     this.disk.stop();
     this.disk.documentChanged();
     this.closeSearch();
-    this.releaseImages();
     this.endEditing();
     this.workspace = workspace;
     this.components.search?.reset(workspace.id);
     this.current = null;
-    this.sourceMode = false;
     this.history.reset();
-    this.ui.document.replaceChildren();
-    this.ui.source.textContent = '';
-    this.ui['outline-links'].replaceChildren();
+    this.view.clear();
     this.toggleOutline(false);
     this.hideToast();
     this.ui.document.ownerDocument.title = 'Velinor';
@@ -256,6 +259,7 @@ export class ReaderApp {
     if (parts === undefined) this.renderer.cancel();
     const workspaceId = workspace.id;
     this.showLoading(true);
+    const placement = this.placement(workspaceId, v, anchor, pushHistory, restoreReadView);
     try {
       const renderer = this.renderer;
       const { readInParts, renderInParts } = renderer;
@@ -263,7 +267,7 @@ export class ReaderApp {
       if (payload === undefined && parts === undefined && inParts && readInParts !== undefined) {
         // Read where it is converted: a large text is then received and decoded off this thread.
         const read: PartSource = (onDocument, onPart) => readInParts.call(renderer, workspaceId, path, onDocument, onPart);
-        return await this.loadInParts(read, anchor, pushHistory, workspaceId, v);
+        return await this.showInParts(read, placement);
       }
       const record = payload ?? (await this.bridge.readDocument(workspaceId, path));
       if (!this.requests.isCurrent(v)) return false;
@@ -272,7 +276,7 @@ export class ReaderApp {
           onDocument(record);
           return parts?.follow(onPart) ?? renderInParts!.call(renderer, record.content, onPart);
         };
-        return await this.loadInParts(render, anchor, pushHistory, workspaceId, v);
+        return await this.showInParts(render, placement);
       }
       let shown = prepared;
       if (shown === undefined) {
@@ -280,7 +284,7 @@ export class ReaderApp {
         if (!this.requests.isCurrent(v)) return false;
         shown = sanitizeDocument(html);
       }
-      void this.mount(record, shown, anchor, pushHistory, restoreReadView, workspaceId, v);
+      void this.view.show({ kind: 'prepared', record, prepared: shown }, placement);
       return true;
     } catch (error) {
       if (!this.requests.isCurrent(v)) return false;
@@ -292,85 +296,30 @@ export class ReaderApp {
     }
   }
 
-  /**
-   * Shows a document while it is converted: its beginning as soon as the first part is ready,
-   * each later part below it as it comes, so that reading starts long before a large document
-   * is complete. The page stays responsive: parts are handed on in short tasks, however many
-   * arrive at once. An anchor is scrolled to once the part holding it is there.
-   */
-  private async loadInParts(
-    source: PartSource,
-    anchor: string,
-    pushHistory: HistoryChange,
-    workspaceId: number,
-    v: number,
-  ): Promise<boolean> {
-    const parts = new DocumentParts(this.ui.document, this.ui['reader-scroll']);
-    let images = Promise.resolve();
-    let pendingAnchor = anchor;
-    // The document comes before its first part.
-    let record: DocumentPayload | null = null;
-    const onPart = (index: number, html: string): void => {
-      const read = record;
-      if (!this.requests.isCurrent(v) || read === null) return;
-      const prepared = parts.prepare(html);
-      const first = parts.empty;
-      parts.place(index, prepared, () => {
-        images = this.mount(read, prepared, anchor, pushHistory, false, workspaceId, v, true);
-      });
-      if (!first) {
-        this.extendOutline(prepared.headings);
-        images = images.then(() => this.loadImages(prepared.images, read.path, workspaceId, v));
-      }
-      if (pendingAnchor !== '' && this.anchorTarget(pendingAnchor) !== undefined) {
-        this.scrollToAnchor(pendingAnchor, 'instant');
-        pendingAnchor = '';
-      }
-    };
-    const queue = new PartQueue(onPart);
-    await source((read) => {
-      record = read;
-    }, queue.push);
-    await queue.drained();
-    if (!this.requests.isCurrent(v)) return false;
-    if (parts.empty) return false;
-    const headings = parts.renumberHeadings();
-    if (headings !== null) this.renderOutline(headings);
-    // Not found in any part: say so now that the whole document is there.
-    if (pendingAnchor !== '') this.scrollToAnchor(pendingAnchor, 'instant');
+  /** Shows a document in parts; the find bar counts again once the whole of it is there. */
+  private async showInParts(source: PartSource, placement: Placement): Promise<boolean> {
+    if (!(await this.view.show({ kind: 'parts', source }, placement))) return false;
     this.components.find?.update();
     return true;
   }
 
-  /**
-   * Shows a prepared document in one synchronous stretch, or the first part of one that
-   * arrives in parts (`inParts`: its anchor waits for the part that holds it). Settles when
-   * its images have stopped loading.
-   */
-  private mount(
-    record: DocumentPayload,
-    prepared: PreparedDocument,
-    anchor: string,
-    pushHistory: HistoryChange,
-    restoreReadView: boolean,
-    workspaceId: number,
-    v: number,
-    inParts = false,
-  ): Promise<void> {
+  /** What showing the document of request `v` asks of the window. */
+  private placement(workspaceId: number, v: number, anchor: string, pushHistory: HistoryChange, restoreReadView: boolean): Placement {
+    return {
+      workspaceId,
+      anchor,
+      isCurrent: () => this.requests.isCurrent(v),
+      keptView: () => (restoreReadView ? this.readView : null),
+      shown: (record) => this.documentShown(record, anchor, pushHistory),
+    };
+  }
+
+  /** `record` is appearing in the reading area: it becomes the document on screen. */
+  private documentShown(record: DocumentPayload, anchor: string, pushHistory: HistoryChange): void {
     this.closeSearch();
-    this.releaseImages();
-    const snapshot = restoreReadView ? this.readView : null;
     this.endEditing();
     if (this.current?.path !== record.path) this.disk.documentChanged();
     this.current = record;
-    this.sourceMode = snapshot?.sourceMode ?? false;
-    // A remembered scroll position is only right in the whole layout, so it is made at once.
-    // Parts are laid out as they come, each on its own: a document in parts needs no deferring.
-    this.ui.document.classList.toggle(DEFERRED_LAYOUT, snapshot === null && !inParts);
-    this.ui.document.replaceChildren(prepared.fragment);
-    if (snapshot === null && !inParts) this.completeLayoutAfterPaint(v, anchor);
-    this.ui.source.textContent = record.content;
-    this.renderOutline(prepared.headings);
     this.updateView();
     this.ui.welcome.hidden = true;
     this.ui['document-path'].textContent = record.path;
@@ -381,25 +330,6 @@ export class ReaderApp {
     if (pushHistory === true) this.history.push({ path: record.path, anchor });
     else if (pushHistory !== false) pushHistory();
     this.updateHistory();
-    // At once: a glide from where the previous document stood would be stopped half-way by the
-    // layout step after the first paint, and the document would open somewhere in its middle.
-    this.ui['reader-scroll'].scrollTo({ top: snapshot?.scrollTop ?? 0, behavior: 'instant' });
-    // A document just opened starts at its anchor rather than gliding there from the top.
-    if (anchor !== '' && !inParts) this.scrollToAnchor(anchor, 'instant');
-    else this.focusReadingArea();
-    return this.loadImages(prepared.images, record.path, workspaceId, v);
-  }
-
-  /** Loads a shown document's images (see hydrateImages); settles when they have stopped. */
-  private loadImages(images: PreparedDocument['images'], documentPath: string, workspaceId: number, v: number): Promise<void> {
-    return hydrateImages({
-      images,
-      documentPath,
-      workspaceId,
-      readImage: (id, imagePath) => this.bridge.readImage(id, imagePath),
-      isCurrent: () => this.requests.isCurrent(v),
-      keepUrl: (url) => this.blobs.push(url),
-    });
   }
 
   /** The event "workspace-changed". */
@@ -425,72 +355,11 @@ export class ReaderApp {
       return false;
     }
     if (!this.requests.isCurrent(v) || this.editing || this.workspace !== workspace || this.current?.path !== record.path) return false;
-    const doc = this.ui.document;
-    const scroll = this.ui['reader-scroll'];
-    const place = this.sourceMode ? null : captureReadingPlace(doc, scroll);
-    const sourceTop = scroll.scrollTop;
-    this.releaseImages();
     this.current = record;
-    doc.classList.remove(DEFERRED_LAYOUT);
-    doc.replaceChildren(prepared.fragment);
-    this.ui.source.textContent = record.content;
-    this.renderOutline(prepared.headings);
+    this.view.refresh(record, prepared, { workspaceId: workspace.id, isCurrent: () => this.requests.isCurrent(v) });
     this.updateStatus();
-    if (place !== null) restoreReadingPlace(place, doc, scroll);
-    else scroll.scrollTop = sourceTop;
     this.components.find?.update();
-    void hydrateImages({
-      images: prepared.images,
-      documentPath: record.path,
-      workspaceId: workspace.id,
-      readImage: (id, imagePath) => this.bridge.readImage(id, imagePath),
-      isCurrent: () => this.requests.isCurrent(v),
-      keepUrl: (url) => this.blobs.push(url),
-    });
     return true;
-  }
-
-  /**
-   * Lays out the whole document once its first paint is on screen, so that positions, the
-   * scroll bar and anchors become exact; the block at the top of the view stays where it is,
-   * and the heading the document was opened at is aligned again, since the blocks above it
-   * were only estimated when it was first scrolled to.
-   */
-  private completeLayoutAfterPaint(v: number, anchor: string): void {
-    const doc = this.ui.document;
-    const scroll = this.ui['reader-scroll'];
-    afterNextPaint(() => {
-      if (!this.requests.isCurrent(v) || !doc.isConnected || !doc.classList.contains(DEFERRED_LAYOUT)) return;
-      const target = anchor === '' ? undefined : this.anchorTarget(anchor);
-      const kept = firstBlockBelow(doc, scroll.getBoundingClientRect().top);
-      const before = kept?.getBoundingClientRect().top ?? 0;
-      doc.classList.remove(DEFERRED_LAYOUT);
-      if (target !== undefined) {
-        target.scrollIntoView({ block: 'start', behavior: 'instant' });
-        return;
-      }
-      const shift = (kept?.getBoundingClientRect().top ?? 0) - before;
-      if (shift !== 0) scroll.scrollTo({ top: scroll.scrollTop + shift, behavior: 'instant' });
-    });
-  }
-
-  /**
-   * Gives the reading area the keyboard focus when nothing holds it or when the tree that
-   * opened the document does, so that Page Down, Space and the arrows scroll the document.
-   * The document appearing shows where the keys go: no ring is drawn around the whole area
-   * (Tab still draws it).
-   */
-  private focusReadingArea(): void {
-    const active = this.ui.document.ownerDocument.activeElement;
-    if (active === null || active === active.ownerDocument.body || this.ui['file-tree'].contains(active)) {
-      const options: FocusOptions & { focusVisible?: boolean } = { preventScroll: true, focusVisible: false };
-      this.ui['reader-scroll'].focus(options);
-    }
-  }
-
-  releaseImages(): void {
-    for (const url of this.blobs) URL.revokeObjectURL(url);
-    this.blobs = [];
   }
 
   showLoading(busy: boolean): void {
@@ -502,65 +371,7 @@ export class ReaderApp {
 
   /** Scrolls to the heading or element named by `anchor` (already decoded); empty is the top. */
   scrollToAnchor(anchor: string, behavior: ScrollBehavior = 'auto'): void {
-    const scroll = this.ui['reader-scroll'];
-    if (anchor === '') {
-      scroll.scrollTop = 0;
-      return;
-    }
-    if (this.sourceMode) {
-      this.sourceMode = false;
-      this.updateView();
-    }
-    const target = this.anchorTarget(anchor);
-    if (target === undefined) {
-      this.notify(ANCHOR_NOT_FOUND);
-      return;
-    }
-    for (let node = target.parentElement; node !== null && node !== this.ui.document; node = node.parentElement) {
-      if (node instanceof HTMLDetailsElement) node.open = true;
-    }
-    // A long way is gone at once: a glide over parts of the document not laid out yet would
-    // aim at their estimated heights and stop short.
-    const view = scroll.getBoundingClientRect();
-    const far = Math.abs(target.getBoundingClientRect().top - view.top) > 2 * view.height;
-    target.scrollIntoView({ block: 'start', behavior: far ? 'instant' : behavior });
-    target.tabIndex = -1;
-    target.focus({ preventScroll: true });
-  }
-
-  /** The first element of the document that `anchor` names, in document order. */
-  private anchorTarget(anchor: string): HTMLElement | undefined {
-    const wanted = [HEADING_ID_PREFIX + anchor, USER_CONTENT_PREFIX + anchor];
-    return [...this.ui.document.querySelectorAll<HTMLElement>('[id]')].find((element) => wanted.includes(element.id));
-  }
-
-  renderOutline(headings: readonly OutlineEntry[]): void {
-    const links = this.ui['outline-links'];
-    links.replaceChildren();
-    if (headings.length === 0) {
-      const note = links.ownerDocument.createElement('p');
-      note.textContent = NO_HEADINGS;
-      links.append(note);
-      return;
-    }
-    this.extendOutline(headings);
-  }
-
-  /** Adds entries below those of the outline (a later part's headings). */
-  private extendOutline(headings: readonly OutlineEntry[]): void {
-    if (headings.length === 0) return;
-    const links = this.ui['outline-links'];
-    const doc = links.ownerDocument;
-    if (links.firstElementChild instanceof HTMLParagraphElement) links.replaceChildren();
-    for (const heading of headings) {
-      const button = doc.createElement('button');
-      button.type = 'button';
-      button.textContent = heading.text;
-      button.style.paddingLeft = `${12 + (heading.level - 1) * 12}px`;
-      const href = `#${encodeURIComponent(heading.id)}`;
-      button.addEventListener('click', () => this.run(() => this.follow(href)));
-      links.append(button);
-    }
+    this.view.scrollToAnchor(anchor, behavior);
   }
 
   toggleOutline(show: boolean): void {
@@ -569,21 +380,18 @@ export class ReaderApp {
     this.ui['toggle-outline'].setAttribute('aria-expanded', String(show));
   }
 
+  /** The formatted document or its source, in the reading area. */
+  get sourceMode(): boolean {
+    return this.view.sourceMode;
+  }
+
   updateView(): void {
-    const shown = this.current !== null && !this.editing;
-    this.ui['reader-scroll'].hidden = this.editing;
-    this.ui.document.hidden = !(shown && !this.sourceMode);
-    this.ui.source.hidden = !(shown && this.sourceMode);
-    const toggle = this.ui['toggle-source'];
-    toggle.setAttribute('aria-pressed', String(this.sourceMode));
-    const label = this.sourceMode ? 'Voltar ao documento formatado' : 'Ver Markdown original';
-    toggle.title = label;
-    toggle.setAttribute('aria-label', label);
+    this.view.present(this.current !== null && !this.editing, this.editing);
   }
 
   toggleSource(): void {
     if (this.current === null || this.editing) return;
-    this.sourceMode = !this.sourceMode;
+    this.view.sourceMode = !this.view.sourceMode;
     this.updateView();
     this.components.find?.update();
   }
@@ -605,14 +413,6 @@ export class ReaderApp {
 
   updateHistory(): void {
     this.links.updateHistory();
-  }
-
-  private onDocumentClick(event: MouseEvent): void {
-    const link = event.target instanceof Element ? event.target.closest('a') : null;
-    if (link === null) return;
-    event.preventDefault();
-    const href = link.getAttribute('href');
-    if (href !== null && href !== '' && this.current !== null) this.run(() => this.follow(href));
   }
 
   // ---- Transitions, editing and closing ---------------------------------------------------
@@ -697,6 +497,22 @@ export class ReaderApp {
     };
   }
 
+  documentSaved(record: DocumentPayload): void {
+    this.current = record;
+    this.view.setSource(record.content);
+    this.updateStatus();
+  }
+
+  printStarted(): void {
+    this.printing = true;
+    this.refreshControls();
+  }
+
+  printEnded(): void {
+    this.printing = false;
+    this.refreshControls();
+  }
+
   /** Stops the reading view's render in flight and its loading indicator. */
   stopReadingLoad(): void {
     this.renderer.cancel();
@@ -763,7 +579,7 @@ export class ReaderApp {
   // ---- Wiring -----------------------------------------------------------------------------
 
   /** Runs an event handler's flow; an unexpected failure is reported instead of lost. */
-  private run(flow: () => unknown): void {
+  run(flow: () => unknown): void {
     try {
       const result = flow();
       if (result instanceof Promise) result.catch((error: unknown) => this.notify(error));
@@ -771,121 +587,4 @@ export class ReaderApp {
       this.notify(error);
     }
   }
-
-  private bindControls(): void {
-    const ui = this.ui;
-    const on = (element: HTMLElement, type: string, flow: (event: Event) => unknown) =>
-      element.addEventListener(type, (event) => this.run(() => flow(event)));
-    on(ui['open-file'], 'click', () => this.choose('file'));
-    on(ui['welcome-file'], 'click', () => this.choose('file'));
-    on(ui['open-folder'], 'click', () => this.choose('folder'));
-    on(ui['welcome-folder'], 'click', () => this.choose('folder'));
-    on(ui['about-welcome'], 'click', () => this.components.about?.open(ui['about-welcome']));
-    on(ui['about-footer'], 'click', () => this.components.about?.open(ui['about-footer']));
-    on(ui.brand, 'click', (event) => {
-      event.preventDefault();
-      ui['reader-scroll'].scrollTop = 0;
-    });
-    on(ui['toggle-sidebar'], 'click', () => {
-      const shown = ui.sidebar.hidden;
-      ui.sidebar.hidden = !shown;
-      ui.layout.classList.toggle('sidebar-hidden', !shown);
-      ui['toggle-sidebar'].setAttribute('aria-expanded', String(shown));
-    });
-    on(ui['toggle-outline'], 'click', () => this.toggleOutline(ui.outline.hidden));
-    on(ui['outline-close'], 'click', () => this.toggleOutline(false));
-    on(ui.back, 'click', () => this.moveHistory(-1));
-    on(ui.forward, 'click', () => this.moveHistory(1));
-    on(ui.reload, 'click', () => this.reload());
-    on(ui['toggle-source'], 'click', () => this.toggleSource());
-    on(ui['edit-document'], 'click', () => this.beginEditing());
-    on(ui.find, 'click', () => this.components.find?.open());
-    on(ui['print-document'], 'click', () => this.components.printer?.printCurrent());
-    on(ui.theme, 'change', () => this.components.preferences?.setTheme(ui.theme.value));
-    on(ui['zoom-in'], 'click', () => this.components.preferences?.zoomBy(10));
-    on(ui['zoom-out'], 'click', () => this.components.preferences?.zoomBy(-10));
-    on(ui['zoom-reset'], 'click', () => this.components.preferences?.resetZoom());
-    on(ui['toast-close'], 'click', () => this.hideToast());
-    on(ui.document, 'click', (event) => this.onDocumentClick(event as MouseEvent));
-    ui.document.addEventListener('auxclick', (event) => {
-      if (event.target instanceof Element && event.target.closest('a') !== null) event.preventDefault();
-    });
-    const view = ui.document.ownerDocument.defaultView;
-    view?.matchMedia?.('(prefers-color-scheme: dark)').addEventListener?.('change', () =>
-      this.run(() => this.components.preferences?.apply()),
-    );
-  }
-
-  /** Ctrl+Shift+F: the sidebar comes back if hidden and its search field takes the focus. */
-  private showSearch(): void {
-    const search = this.components.search;
-    if (search === undefined || this.workspace === null) return;
-    if (this.ui.sidebar.hidden) this.ui['toggle-sidebar'].click();
-    search.focus();
-  }
-
-  private bindKeyboard(): void {
-    this.ui.document.ownerDocument.addEventListener('keydown', (event) => {
-      const shortcut = shortcutFor(event);
-      if (shortcut === null) return;
-      if (shortcut.cancelDefault) event.preventDefault();
-      if (this.modalOpen() || (this.components.settings?.isOpen ?? false) || this.transitioning) return;
-      this.run(() => this.runShortcut(shortcut.action));
-    });
-  }
-
-  private runShortcut(action: ShortcutAction): unknown {
-    const { find, printer, preferences } = this.components;
-    switch (action) {
-      case 'open-file':
-        return this.choose('file');
-      case 'open-folder':
-        return this.choose('folder');
-      case 'find':
-        return this.current !== null ? find?.open() : undefined;
-      case 'search-workspace':
-        return this.showSearch();
-      case 'print':
-        return printer?.printCurrent();
-      case 'escape':
-        find?.close();
-        return this.hideToast();
-      case 'save':
-        return this.editing ? this.saveDocument() : undefined;
-      case 'reload':
-        return this.reload();
-      case 'back':
-        return this.moveHistory(-1);
-      case 'forward':
-        return this.moveHistory(1);
-      case 'zoom-in':
-        return preferences?.zoomBy(10);
-      case 'zoom-out':
-        return preferences?.zoomBy(-10);
-      case 'zoom-reset':
-        return preferences?.resetZoom();
-    }
-  }
-}
-
-/** While on the document, only the blocks near the view are laid out (see the style sheet). */
-export const DEFERRED_LAYOUT = 'deferred-layout';
-
-/** Runs `task` once the next frame is on screen: a frame later, so that its paint comes first. */
-function afterNextPaint(task: () => void): void {
-  const frame = globalThis.requestAnimationFrame ?? ((callback: () => void) => setTimeout(callback, 16));
-  frame(() => frame(() => setTimeout(task, 0)));
-}
-
-/** The first child of `parent` whose bottom edge lies below `top` (the blocks stack downwards). */
-function firstBlockBelow(parent: Element, top: number): Element | undefined {
-  const blocks = parent.children;
-  let low = 0;
-  let high = blocks.length;
-  while (low < high) {
-    const middle = (low + high) >> 1;
-    if (blocks[middle]!.getBoundingClientRect().bottom > top) high = middle;
-    else low = middle + 1;
-  }
-  return blocks[low];
 }

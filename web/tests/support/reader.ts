@@ -4,7 +4,7 @@ import type { DocumentPayload } from '../../src/bridge/types';
 import { parseMarkdown } from '../../src/render/convert';
 import { RENDER_CANCELLED } from '../../src/render/messages';
 import { convertInParts, type ConvertedPart } from '../../src/render/progressive';
-import type { ShellComponents } from '../../src/shell/components';
+import type { ShellComponents } from '../../src/panels';
 import { ReaderApp, type Renderer } from '../../src/shell/reader-app';
 import { installDomGaps } from './dom';
 import { FakeBridge } from './fake-bridge';

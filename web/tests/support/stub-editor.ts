@@ -1,7 +1,7 @@
 // A stand-in for the editor panel, for the shell's tests that only need edit mode to exist:
 // it records what the shell asks of it, and a test sets `dirty`, `content` or the search's
 // answers as the real editor would leave them.
-import type { EditorPanel, SearchResult } from '../../src/shell/components';
+import type { EditorPanel, SearchResult } from '../../src/panels';
 
 export class StubEditor implements EditorPanel {
   readonly root = document.createElement('section');

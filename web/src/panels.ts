@@ -1,7 +1,7 @@
 // The parts of the window that plug into ReaderApp from their own modules: the editor, find,
 // print, preferences and the two dialogs of the status bar and header. ReaderApp works
 // without any of them (the reader alone); each one, once built, is handed in at construction.
-import type { DocumentPayload } from '../bridge/types';
+import type { DocumentPayload } from './bridge/types';
 
 /** What a find shows: the current match (1-based, 0 when none), the count, and whether it was capped. */
 export interface SearchResult {

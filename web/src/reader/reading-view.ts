@@ -1,0 +1,349 @@
+// ReadingView: everything the reader sees of a document in the reading area. It puts a
+// document on screen (whole, or part by part as it is converted), keeps it in place when a
+// newer version replaces it, and owns what hangs off the document: its images, the deferred
+// layout, anchors, the outline, the source view and the keyboard focus. It holds no state of
+// the window: whether a request is still wanted and what the window does once a document
+// appears are asked of the placement the shell hands in with each document.
+import type { DocumentPayload } from '../bridge/types';
+import type { PartListener } from '../render/client';
+import { HEADING_ID_PREFIX, type OutlineEntry, type PreparedDocument } from '../sanitize';
+import { captureReadingPlace, restoreReadingPlace } from './reading-place';
+import { DocumentParts, PartQueue } from './document-parts';
+import { hydrateImages } from './images';
+
+export const ANCHOR_NOT_FOUND = 'O título indicado pelo link não foi encontrado neste documento.';
+export const NO_HEADINGS = 'Este documento não possui títulos.';
+
+/** While on the document, only the blocks near the view are laid out (see the style sheet). */
+export const DEFERRED_LAYOUT = 'deferred-layout';
+
+const USER_CONTENT_PREFIX = 'user-content-';
+
+/** Where a document shown in parts comes from: the document as read first, then its parts. */
+export type PartSource = (onDocument: (document: DocumentPayload) => void, onPart: PartListener) => Promise<void>;
+
+/** A document to show: already prepared whole, or arriving in parts (read or converted by the render worker). */
+export type ShownDocument =
+  | { readonly kind: 'prepared'; readonly record: DocumentPayload; readonly prepared: PreparedDocument }
+  | { readonly kind: 'parts'; readonly source: PartSource };
+
+/** The view to come back to: leaving the editor restores how the document was being read. */
+export interface KeptView {
+  readonly sourceMode: boolean;
+  readonly scrollTop: number;
+}
+
+/** How and for whom a document is shown. */
+export interface Placement {
+  readonly workspaceId: number;
+  /** The heading or element to open at (decoded); empty is the top. */
+  readonly anchor: string;
+  /** False once a newer request overtook this one: nothing more is shown. */
+  isCurrent(): boolean;
+  /** Asked as the document appears: a view to restore, laid out at once, or null. */
+  keptView(): KeptView | null;
+  /** The document is appearing now: the window makes it the one on screen. */
+  shown(record: DocumentPayload): void;
+}
+
+export interface ReadingElements {
+  readonly document: HTMLElement;
+  readonly source: HTMLElement;
+  /** The scrolling reading area, which takes the focus when a document appears. */
+  readonly scroll: HTMLElement;
+  readonly outlineLinks: HTMLElement;
+  readonly toggleSource: HTMLElement;
+  /** Focus held here (the tree that opened the document) passes to the reading area. */
+  readonly opener: HTMLElement;
+}
+
+export interface ReadingViewOptions {
+  readonly elements: ReadingElements;
+  readImage(workspaceId: number, path: string): Promise<ArrayBuffer>;
+  /** A link of the outline was chosen. */
+  follow(href: string): void;
+  notify(x: unknown): void;
+}
+
+export class ReadingView {
+  /** The raw Markdown is shown instead of the formatted document. */
+  sourceMode = false;
+  private blobs: string[] = [];
+  /** As last presented, so that leaving the source view for an anchor presents the same way. */
+  private presented = { shown: false, editing: false };
+
+  constructor(private readonly options: ReadingViewOptions) {}
+
+  private get elements(): ReadingElements {
+    return this.options.elements;
+  }
+
+  /**
+   * Shows a document: a prepared one in one synchronous stretch, or one in parts, its
+   * beginning as soon as the first part is ready. True when it was shown.
+   */
+  show(document: ShownDocument, placement: Placement): Promise<boolean> {
+    if (document.kind === 'parts') return this.showInParts(document.source, placement);
+    void this.mount(document.record, document.prepared, placement, false);
+    return Promise.resolve(true);
+  }
+
+  /**
+   * Shows a newer version of the document on screen in place: the same block at the top of
+   * the view, the same open `details`, the same view (formatted or source).
+   */
+  refresh(record: DocumentPayload, prepared: PreparedDocument, placement: Pick<Placement, 'workspaceId' | 'isCurrent'>): void {
+    const { document: doc, scroll, source } = this.elements;
+    const place = this.sourceMode ? null : captureReadingPlace(doc, scroll);
+    const sourceTop = scroll.scrollTop;
+    this.releaseImages();
+    doc.classList.remove(DEFERRED_LAYOUT);
+    doc.replaceChildren(prepared.fragment);
+    source.textContent = record.content;
+    this.renderOutline(prepared.headings);
+    if (place !== null) restoreReadingPlace(place, doc, scroll);
+    else scroll.scrollTop = sourceTop;
+    void this.loadImages(prepared.images, record.path, placement);
+  }
+
+  /** The source view's text: the document as last read or saved. */
+  setSource(content: string): void {
+    this.elements.source.textContent = content;
+  }
+
+  /** No document: the reading area, the source and the outline empty. */
+  clear(): void {
+    this.releaseImages();
+    this.sourceMode = false;
+    this.elements.document.replaceChildren();
+    this.elements.source.textContent = '';
+    this.elements.outlineLinks.replaceChildren();
+  }
+
+  /** Shows the formatted document or its source (`shown`: a document is there to read). */
+  present(shown: boolean, editing: boolean): void {
+    this.presented = { shown, editing };
+    const { document: doc, source, scroll, toggleSource } = this.elements;
+    scroll.hidden = editing;
+    doc.hidden = !(shown && !this.sourceMode);
+    source.hidden = !(shown && this.sourceMode);
+    toggleSource.setAttribute('aria-pressed', String(this.sourceMode));
+    const label = this.sourceMode ? 'Voltar ao documento formatado' : 'Ver Markdown original';
+    toggleSource.title = label;
+    toggleSource.setAttribute('aria-label', label);
+  }
+
+  /** Scrolls to the heading or element named by `anchor` (already decoded); empty is the top. */
+  scrollToAnchor(anchor: string, behavior: ScrollBehavior = 'auto'): void {
+    const { scroll, document: doc } = this.elements;
+    if (anchor === '') {
+      scroll.scrollTop = 0;
+      return;
+    }
+    if (this.sourceMode) {
+      this.sourceMode = false;
+      this.present(this.presented.shown, this.presented.editing);
+    }
+    const target = this.anchorTarget(anchor);
+    if (target === undefined) {
+      this.options.notify(ANCHOR_NOT_FOUND);
+      return;
+    }
+    for (let node = target.parentElement; node !== null && node !== doc; node = node.parentElement) {
+      if (node instanceof HTMLDetailsElement) node.open = true;
+    }
+    // A long way is gone at once: a glide over parts of the document not laid out yet would
+    // aim at their estimated heights and stop short.
+    const view = scroll.getBoundingClientRect();
+    const far = Math.abs(target.getBoundingClientRect().top - view.top) > 2 * view.height;
+    target.scrollIntoView({ block: 'start', behavior: far ? 'instant' : behavior });
+    target.tabIndex = -1;
+    target.focus({ preventScroll: true });
+  }
+
+  releaseImages(): void {
+    for (const url of this.blobs) URL.revokeObjectURL(url);
+    this.blobs = [];
+  }
+
+  /**
+   * Shows a document while it is converted: its beginning as soon as the first part is ready,
+   * each later part below it as it comes, so that reading starts long before a large document
+   * is complete. The page stays responsive: parts are handed on in short tasks, however many
+   * arrive at once. An anchor is scrolled to once the part holding it is there.
+   */
+  private async showInParts(source: PartSource, placement: Placement): Promise<boolean> {
+    const parts = new DocumentParts(this.elements.document, this.elements.scroll);
+    let images = Promise.resolve();
+    let pendingAnchor = placement.anchor;
+    // The document comes before its first part.
+    let record: DocumentPayload | null = null;
+    const onPart = (index: number, html: string): void => {
+      const read = record;
+      if (!placement.isCurrent() || read === null) return;
+      const prepared = parts.prepare(html);
+      const first = parts.empty;
+      parts.place(index, prepared, () => {
+        images = this.mount(read, prepared, placement, true);
+      });
+      if (!first) {
+        this.extendOutline(prepared.headings);
+        images = images.then(() => this.loadImages(prepared.images, read.path, placement));
+      }
+      if (pendingAnchor !== '' && this.anchorTarget(pendingAnchor) !== undefined) {
+        this.scrollToAnchor(pendingAnchor, 'instant');
+        pendingAnchor = '';
+      }
+    };
+    const queue = new PartQueue(onPart);
+    await source((read) => {
+      record = read;
+    }, queue.push);
+    await queue.drained();
+    if (!placement.isCurrent()) return false;
+    if (parts.empty) return false;
+    const headings = parts.renumberHeadings();
+    if (headings !== null) this.renderOutline(headings);
+    // Not found in any part: say so now that the whole document is there.
+    if (pendingAnchor !== '') this.scrollToAnchor(pendingAnchor, 'instant');
+    return true;
+  }
+
+  /**
+   * Shows a prepared document in one synchronous stretch, or the first part of one that
+   * arrives in parts (`inParts`: its anchor waits for the part that holds it). Settles when
+   * its images have stopped loading.
+   */
+  private mount(record: DocumentPayload, prepared: PreparedDocument, placement: Placement, inParts: boolean): Promise<void> {
+    const { document: doc, scroll } = this.elements;
+    const { anchor } = placement;
+    this.releaseImages();
+    // Taken before the window leaves edit mode, which forgets the view it kept.
+    const kept = placement.keptView();
+    this.sourceMode = kept?.sourceMode ?? false;
+    placement.shown(record);
+    // A remembered scroll position is only right in the whole layout, so it is made at once.
+    // Parts are laid out as they come, each on its own: a document in parts needs no deferring.
+    const deferred = kept === null && !inParts;
+    doc.classList.toggle(DEFERRED_LAYOUT, deferred);
+    doc.replaceChildren(prepared.fragment);
+    if (deferred) this.completeLayoutAfterPaint(placement, anchor);
+    this.setSource(record.content);
+    this.renderOutline(prepared.headings);
+    // At once: a glide from where the previous document stood would be stopped half-way by the
+    // layout step after the first paint, and the document would open somewhere in its middle.
+    scroll.scrollTo({ top: kept?.scrollTop ?? 0, behavior: 'instant' });
+    // A document just opened starts at its anchor rather than gliding there from the top.
+    if (anchor !== '' && !inParts) this.scrollToAnchor(anchor, 'instant');
+    else this.focusReadingArea();
+    return this.loadImages(prepared.images, record.path, placement);
+  }
+
+  /** Loads a shown document's images (see hydrateImages); settles when they have stopped. */
+  private loadImages(
+    images: PreparedDocument['images'],
+    documentPath: string,
+    placement: Pick<Placement, 'workspaceId' | 'isCurrent'>,
+  ): Promise<void> {
+    return hydrateImages({
+      images,
+      documentPath,
+      workspaceId: placement.workspaceId,
+      readImage: (id, imagePath) => this.options.readImage(id, imagePath),
+      isCurrent: () => placement.isCurrent(),
+      keepUrl: (url) => this.blobs.push(url),
+    });
+  }
+
+  /**
+   * Lays out the whole document once its first paint is on screen, so that positions, the
+   * scroll bar and anchors become exact; the block at the top of the view stays where it is,
+   * and the heading the document was opened at is aligned again, since the blocks above it
+   * were only estimated when it was first scrolled to.
+   */
+  private completeLayoutAfterPaint(placement: Placement, anchor: string): void {
+    const { document: doc, scroll } = this.elements;
+    afterNextPaint(() => {
+      if (!placement.isCurrent() || !doc.isConnected || !doc.classList.contains(DEFERRED_LAYOUT)) return;
+      const target = anchor === '' ? undefined : this.anchorTarget(anchor);
+      const kept = firstBlockBelow(doc, scroll.getBoundingClientRect().top);
+      const before = kept?.getBoundingClientRect().top ?? 0;
+      doc.classList.remove(DEFERRED_LAYOUT);
+      if (target !== undefined) {
+        target.scrollIntoView({ block: 'start', behavior: 'instant' });
+        return;
+      }
+      const shift = (kept?.getBoundingClientRect().top ?? 0) - before;
+      if (shift !== 0) scroll.scrollTo({ top: scroll.scrollTop + shift, behavior: 'instant' });
+    });
+  }
+
+  /**
+   * Gives the reading area the keyboard focus when nothing holds it or when the tree that
+   * opened the document does, so that Page Down, Space and the arrows scroll the document.
+   * The document appearing shows where the keys go: no ring is drawn around the whole area
+   * (Tab still draws it).
+   */
+  private focusReadingArea(): void {
+    const { document: doc, scroll, opener } = this.elements;
+    const active = doc.ownerDocument.activeElement;
+    if (active === null || active === active.ownerDocument.body || opener.contains(active)) {
+      const options: FocusOptions & { focusVisible?: boolean } = { preventScroll: true, focusVisible: false };
+      scroll.focus(options);
+    }
+  }
+
+  /** The first element of the document that `anchor` names, in document order. */
+  private anchorTarget(anchor: string): HTMLElement | undefined {
+    const wanted = [HEADING_ID_PREFIX + anchor, USER_CONTENT_PREFIX + anchor];
+    return [...this.elements.document.querySelectorAll<HTMLElement>('[id]')].find((element) => wanted.includes(element.id));
+  }
+
+  private renderOutline(headings: readonly OutlineEntry[]): void {
+    const links = this.elements.outlineLinks;
+    links.replaceChildren();
+    if (headings.length === 0) {
+      const note = links.ownerDocument.createElement('p');
+      note.textContent = NO_HEADINGS;
+      links.append(note);
+      return;
+    }
+    this.extendOutline(headings);
+  }
+
+  /** Adds entries below those of the outline (a later part's headings). */
+  private extendOutline(headings: readonly OutlineEntry[]): void {
+    if (headings.length === 0) return;
+    const links = this.elements.outlineLinks;
+    const doc = links.ownerDocument;
+    if (links.firstElementChild instanceof HTMLParagraphElement) links.replaceChildren();
+    for (const heading of headings) {
+      const button = doc.createElement('button');
+      button.type = 'button';
+      button.textContent = heading.text;
+      button.style.paddingLeft = `${12 + (heading.level - 1) * 12}px`;
+      const href = `#${encodeURIComponent(heading.id)}`;
+      button.addEventListener('click', () => this.options.follow(href));
+      links.append(button);
+    }
+  }
+}
+
+/** Runs `task` once the next frame is on screen: a frame later, so that its paint comes first. */
+function afterNextPaint(task: () => void): void {
+  const frame = globalThis.requestAnimationFrame ?? ((callback: () => void) => setTimeout(callback, 16));
+  frame(() => frame(() => setTimeout(task, 0)));
+}
+
+/** The first child of `parent` whose bottom edge lies below `top` (the blocks stack downwards). */
+function firstBlockBelow(parent: Element, top: number): Element | undefined {
+  const blocks = parent.children;
+  let low = 0;
+  let high = blocks.length;
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (blocks[middle]!.getBoundingClientRect().bottom > top) high = middle;
+    else low = middle + 1;
+  }
+  return blocks[low];
+}
