@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { documentBlocks, PartQueue } from '../src/reader/document-parts';
 import { ANCHOR_NOT_FOUND } from '../src/shell/reader-app';
 import { FakeBridge, settle } from './support/fake-bridge';
@@ -184,25 +184,27 @@ describe('going back to a document shown in parts', () => {
 });
 
 describe('parts arriving faster than they are shown', () => {
-  const busy = (ms: number) => {
-    const end = performance.now() + ms;
-    while (performance.now() < end);
-  };
-
   it('are shown in order, in tasks that leave room for painting between them', async () => {
-    const shown: number[] = [];
-    const queue = new PartQueue((index) => {
-      busy(30);
-      shown.push(index);
-    });
-    for (let i = 0; i < 5; i++) queue.push(i, '');
-    const afterFirstTask = new Promise<number>((resolve) => setTimeout(() => resolve(shown.length), 0));
-    expect(shown).toEqual([]);
-    // 30 ms each against a budget of 50 ms per task.
-    expect(await afterFirstTask).toBe(2);
-    await queue.drained();
-    expect(shown).toEqual([0, 1, 2, 3, 4]);
-    await expect(queue.drained()).resolves.toBeUndefined();
+    // A clock of the test's own: each part takes 30 ms of it, whatever the machine's load.
+    let clock = 0;
+    const now = vi.spyOn(performance, 'now').mockImplementation(() => clock);
+    try {
+      const shown: number[] = [];
+      const queue = new PartQueue((index) => {
+        clock += 30;
+        shown.push(index);
+      });
+      for (let i = 0; i < 5; i++) queue.push(i, '');
+      const afterFirstTask = new Promise<number>((resolve) => setTimeout(() => resolve(shown.length), 0));
+      expect(shown).toEqual([]);
+      // 30 ms each against a budget of 50 ms per task.
+      expect(await afterFirstTask).toBe(2);
+      await queue.drained();
+      expect(shown).toEqual([0, 1, 2, 3, 4]);
+      await expect(queue.drained()).resolves.toBeUndefined();
+    } finally {
+      now.mockRestore();
+    }
   });
 
   it('stop at a part that cannot be shown, and say why', async () => {
