@@ -55,22 +55,32 @@ const activeMarks = (driver) => driver.executeScript(
   "return [...document.querySelectorAll('mark.reader-match.active')].map((m) => [m.textContent, m.closest('#document, #source').id]);");
 const count = (driver) => driver.executeScript("return document.getElementById('find-count').textContent;");
 
+/// The program on a folder with the printing guide, under a display and profile of its own;
+/// `prepare` may change the profile before the program starts. Stop it with `stop`.
+async function startOnGuide(prepare = () => {}) {
+  const display = await startDisplay();
+  const profile = await makeProfile();
+  prepare(profile);
+  const docs = await makeFolder({ 'README.md': README, 'img/logo.png': PNG });
+  const app = await launch({ display: display.display, profile, args: [docs.root] });
+  await waitInPage(app.driver, "document.querySelector('#document h1')?.textContent === 'Guia de impressão'");
+  return { display, profile, docs, app };
+}
+
+async function stop(session) {
+  await session?.app?.quit();
+  await session?.profile?.remove();
+  await session?.docs?.remove();
+  await session?.display?.stop();
+}
+
 describe('find and print', () => {
-  let display; let profile; let app; let docs; let pdfFile;
+  let session; let app; let docs; let pdfFile;
   before(async () => {
-    display = await startDisplay();
-    profile = await makeProfile();
-    pdfFile = printToFileFor(profile);
-    docs = await makeFolder({ 'README.md': README, 'img/logo.png': PNG });
-    app = await launch({ display: display.display, profile, args: [docs.root] });
-    await waitInPage(app.driver, "document.querySelector('#document h1')?.textContent === 'Guia de impressão'");
+    session = await startOnGuide((profile) => { pdfFile = printToFileFor(profile); });
+    ({ app, docs } = session);
   });
-  after(async () => {
-    await app?.quit();
-    await profile?.remove();
-    await docs?.remove();
-    await display?.stop();
-  });
+  after(() => stop(session));
 
   it('finds across bold text with Ctrl+F and Enter, then in the raw Markdown, and clears on Escape', async () => {
     const { driver } = app;
@@ -182,22 +192,13 @@ describe('find and print', () => {
 });
 
 describe('a cancelled print dialog', () => {
-  let display; let profile; let app; let docs;
+  let session; let app;
   before(async () => {
-    display = await startDisplay();
-    profile = await makeProfile();
     // The host answers its print dialog with "cancel" without showing it.
-    profile.env.VELINOR_PRINT_DIALOG = 'cancel';
-    docs = await makeFolder({ 'README.md': README, 'img/logo.png': PNG });
-    app = await launch({ display: display.display, profile, args: [docs.root] });
-    await waitInPage(app.driver, "document.querySelector('#document h1')?.textContent === 'Guia de impressão'");
+    session = await startOnGuide((profile) => { profile.env.VELINOR_PRINT_DIALOG = 'cancel'; });
+    ({ app } = session);
   });
-  after(async () => {
-    await app?.quit();
-    await profile?.remove();
-    await docs?.remove();
-    await display?.stop();
-  });
+  after(() => stop(session));
 
   it('leaves neither the print copy nor its images behind', async () => {
     const { driver } = app;

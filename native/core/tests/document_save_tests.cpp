@@ -29,6 +29,7 @@ namespace {
 using testing::FaultyFileSystem;
 using testing::SaveStage;
 using testing::TempTree;
+using testing::save_files_in;
 
 constexpr const char* save_not_found =
     "O arquivo foi movido ou removido. Suas alterações continuam no editor.";
@@ -73,17 +74,6 @@ std::map<std::string, std::string> snapshot(const std::string& folder) {
     }
   }
   return files;
-}
-
-/// Names in `folder` that a save puts beside a document.
-std::vector<std::string> save_files_in(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with(".velinor-save-") || name.starts_with(".velinor-backup-"))
-      names.push_back(name);
-  }
-  return names;
 }
 
 std::uint32_t permissions_of(const std::string& path) {

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "velinor/platform/file_system.h"
 
@@ -83,6 +84,17 @@ class TempTree {
  private:
   std::string root_;
 };
+
+/// Names in `folder` that a save puts beside a document.
+inline std::vector<std::string> save_files_in(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(".velinor-save-") || name.starts_with(".velinor-backup-"))
+      names.push_back(name);
+  }
+  return names;
+}
 
 /// True when permission bits bind this process (not so for root).
 inline bool permissions_bind() {

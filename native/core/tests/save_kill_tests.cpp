@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "file_test_support.h"
 #include "velinor/file_service.h"
 #include "velinor/platform/file_system.h"
 
@@ -37,17 +38,6 @@ std::string repeated(std::string_view line, std::size_t size) {
   std::string text;
   while (text.size() < size) text.append(line);
   return text;
-}
-
-/// The names a save puts beside a document that are in `folder`.
-std::vector<std::string> helper_files_in(const std::string& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.starts_with(".velinor-save-") || name.starts_with(".velinor-backup-"))
-      names.push_back(name);
-  }
-  return names;
 }
 
 struct Saver {
@@ -197,12 +187,12 @@ TEST(SaveKilled, TheDocumentIsAlwaysTheOldOrTheNewVersion) {
 
     // A killed save may leave its files; opening the folder again removes what holds only
     // part of a text or repeats the document, and names the rest, each a whole version.
-    const std::vector<std::string> left = helper_files_in(tree.path("docs"));
+    const std::vector<std::string> left = testing::save_files_in(tree.path("docs"));
     platform::PosixFileSystem file_system;
     FileService service(file_system);
     const auto reopened = service.open_workspace(tree.path("docs"));
     ASSERT_TRUE(reopened.has_value()) << reopened.error();
-    for (const std::string& name : helper_files_in(tree.path("docs"))) {
+    for (const std::string& name : testing::save_files_in(tree.path("docs"))) {
       const std::string path = tree.path("docs/" + name);
       const std::string kept = bytes_of(path);
       ASSERT_TRUE(kept == version_a || kept == version_b)
