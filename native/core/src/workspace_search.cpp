@@ -5,6 +5,8 @@
 #include <atomic>
 #include <exception>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <thread>
 #include <unordered_set>
@@ -152,6 +154,7 @@ class ParallelSearch {
     try {
       search::DocumentMatcher matcher(query_);
       std::string buffer;
+      HeldFolder folder;
       while (!halt_.load(std::memory_order_relaxed)) {
         const std::size_t i = next_claim_.fetch_add(1);
         if (i >= items_.size()) break;
@@ -161,7 +164,7 @@ class ParallelSearch {
           break;
         }
         SearchResult result;
-        const Outcome outcome = examine(items_[i], matcher, buffer, result);
+        const Outcome outcome = examine(items_[i], matcher, buffer, folder, result);
         finish(i, outcome, std::move(result));
       }
     } catch (...) {
@@ -172,14 +175,37 @@ class ParallelSearch {
   }
 
   // The reading rules of read_document, but for the revision, which a search has no use for.
+  /// The folder of the documents a thread read last, held open: the walk keeps a folder's
+  /// documents together, so each folder is opened from the root once per stretch.
+  struct HeldFolder {
+    std::string path;
+    std::shared_ptr<platform::Folder> folder;
+  };
+
+  // Each document's folder is opened anew from the root for each page (a later page may run
+  // long after the walk), and what its names lead to now is only read when it is still inside.
+  std::optional<files::Confined> open_document(const std::string& path, HeldFolder& held) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return std::nullopt;
+    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    if (!held.folder || held.path != parent) {
+      held = {};
+      auto opened = files::open_confined(file_system_, root_, parent);
+      if (!opened || !opened->is_folder()) return std::nullopt;
+      held = {parent, std::move(opened->folder)};
+    }
+    std::string name = path.substr(slash + 1);
+    const auto status = held.folder->entry_status(name);
+    if (!status) return std::nullopt;
+    return files::Confined{path, held.folder, std::move(name), *status};
+  }
+
   Outcome examine(const WalkItem& item, search::DocumentMatcher& matcher, std::string& buffer,
-                  SearchResult& result) {
+                  HeldFolder& folder, SearchResult& result) {
     if (item.unlisted_folder) return Outcome::skipped;
     const std::string& path = item.entry.target;
     if (!files::is_markdown_path(path)) return Outcome::skipped;
-    // Opened anew from the root: a later page may run long after the walk, and what its
-    // names lead to now is only read when it is still inside.
-    const auto document = files::open_confined(file_system_, root_, path);
+    const auto document = open_document(path, folder);
     if (!document) return Outcome::skipped;
     auto bytes = files::read_bounded(*document, document_size_limit, std::move(buffer));
     if (!bytes) return Outcome::skipped;
