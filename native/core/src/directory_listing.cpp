@@ -49,7 +49,6 @@ expected<std::vector<ListedEntry>, std::string> sorted_listing(platform::FileSys
   if (auto searchable = folder.folder->check_access("", platform::Access::search); !searchable)
     return unexpected(read_failure_text(searchable.error()));
 
-  const std::string prefix = folder.path == "/" ? "/" : folder.path + "/";
   std::vector<ListedEntry> listed;
   for (;;) {
     auto item = (*reader)->next();
@@ -58,7 +57,7 @@ expected<std::vector<ListedEntry>, std::string> sorted_listing(platform::FileSys
     const std::string& name = (*item)->name;
     // The page's paths split at "\" as well, so such a name could only ever reach another file.
     if (name.find('\\') != std::string::npos) continue;
-    const std::string own_path = prefix + name;
+    const std::string own_path = path_in(*folder.folder, name);
 
     // The folder is canonical, so an entry that is not a link is its own canonical path;
     // only links (and entries of unknown kind) are resolved and checked against the root.

@@ -22,7 +22,6 @@ namespace velinor {
 
 namespace files {
 
-using platform::FileSystem;
 using platform::FsError;
 
 namespace {
@@ -353,10 +352,6 @@ Presence presence_of(platform::Folder& folder, const std::string& name) {
                                                                            : Presence::undecided;
 }
 
-std::string full_path(const platform::Folder& folder, const std::string& name) {
-  return folder.path() == "/" ? "/" + name : folder.path() + "/" + name;
-}
-
 }  // namespace
 
 expected<void, CommandError> commit_replacement(const Confined& target, SaveFiles& files,
@@ -382,9 +377,9 @@ expected<void, CommandError> commit_replacement(const Confined& target, SaveFile
   files.keep_for_recovery = true;
   CommandError error = save_failure(failure);
   error.message.append(save_texts::recovery_files)
-      .append(to_text(full_path(folder, files.temporary)))
+      .append(to_text(path_in(folder, files.temporary)))
       .append(" e ")
-      .append(to_text(full_path(folder, files.backup)))
+      .append(to_text(path_in(folder, files.backup)))
       .append(".");
   return unexpected(std::move(error));
 }

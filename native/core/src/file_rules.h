@@ -83,6 +83,9 @@ struct Confined {
   [[nodiscard]] bool is_folder() const { return name.empty(); }
 };
 
+/// The full path of the entry `name` of `folder`, as the folder's path was when it was opened.
+[[nodiscard]] std::string path_in(const platform::Folder& folder, std::string_view name);
+
 /// Opens the canonical `path`, which lies inside the canonical `root`, from the root down
 /// without following any link: a path that stopped being canonical fails (class not found).
 [[nodiscard]] platform::FsResult<Confined> open_confined(platform::FileSystem& file_system,

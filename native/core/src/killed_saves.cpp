@@ -20,10 +20,6 @@ bool is_named(std::string_view name, std::string_view prefix, std::string_view s
          name.ends_with(suffix);
 }
 
-std::string path_in(const platform::Folder& folder, const std::string& name) {
-  return folder.path() == "/" ? "/" + name : folder.path() + "/" + name;
-}
-
 struct FolderScan {
   std::vector<std::string> temporaries;
   std::vector<std::string> backups;

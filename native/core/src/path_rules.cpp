@@ -96,6 +96,12 @@ std::string build_candidate(const std::string& root, const std::vector<std::stri
 
 }  // namespace
 
+std::string path_in(const platform::Folder& folder, std::string_view name) {
+  std::string path = folder.path();
+  if (path != "/") path.push_back('/');
+  return path.append(name);
+}
+
 platform::FsResult<Confined> open_confined(platform::FileSystem& file_system,
                                            const std::string& root, const std::string& path) {
   auto folder = file_system.open_root(root);
