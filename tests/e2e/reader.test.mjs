@@ -28,6 +28,7 @@ describe('reader', () => {
       'outro.md': '# Outro\n\nVoltar ao [guia](README.md). Ir ao [alvo](longo.md#alvo).\n',
       'longo.md': `# Longo\n\n${longText}\n\n## Alvo\n\n${longText}\n`,
       'b.md': '# B\n', 'c.md': '# C\n',
+      'notas.md': '---\ntitle: Notas\ntags: [a, b]\n---\n# Notas\n\n> [!WARNING]\n> Faça backup.\n\n## Fim\n',
       'img/logo.png': PNG,
     };
     for (let i = 0; i < 205; i++) files[`muitos/doc-${String(i).padStart(3, '0')}.md`] = `# Documento ${i}\n`;
@@ -47,9 +48,10 @@ describe('reader', () => {
       path.basename(docs.root));
     const entries = await app.driver.executeScript(
       "return [...document.querySelectorAll('#file-tree > ul > li')].map((li) => li.textContent.trim());");
-    for (const name of ['img', 'muitos', 'README.md', 'outro.md', 'b.md']) {
+    for (const name of ['muitos', 'README.md', 'outro.md', 'b.md']) {
       assert.ok(entries.includes(name), `${name} in ${JSON.stringify(entries)}`);
     }
+    assert.ok(!entries.includes('img'), `a folder with no document is left out: ${JSON.stringify(entries)}`);
   });
 
   it('shows images from the folder and the placeholder for a missing one', async () => {
@@ -82,6 +84,32 @@ describe('reader', () => {
     await app.driver.executeScript("document.getElementById('forward').click();");
     await showing(app, 'Outro');
     assert.equal(await app.driver.getCurrentUrl(), 'velinor://localhost/');
+  });
+
+  it('shows front matter as a table outside the outline, and alerts with their icon in either theme', async () => {
+    await app.driver.executeScript("document.querySelector('#file-tree button[data-path=\"notas.md\"]').click();");
+    await showing(app, 'Notas');
+    const seen = await app.driver.executeScript(`
+      const title = document.querySelector('#document .markdown-alert-warning .markdown-alert-title');
+      const look = () => {
+        const icon = getComputedStyle(title, '::before');
+        return [getComputedStyle(title).color, icon.maskImage || icon.webkitMaskImage, icon.width];
+      };
+      const light = look();
+      document.documentElement.dataset.theme = 'dark';
+      const dark = look();
+      document.documentElement.dataset.theme = 'light';
+      return {
+        fields: [...document.querySelectorAll('#document table.front-matter th')].map((th) => th.textContent),
+        outline: [...document.querySelectorAll('#outline-links button')].map((a) => a.textContent.trim()),
+        title: title.textContent, light, dark,
+      };`);
+    assert.deepEqual(seen.fields, ['title', 'tags']);
+    assert.deepEqual(seen.outline, ['Notas', 'Fim']);
+    assert.equal(seen.title, 'Aviso');
+    assert.match(seen.light[1], /^url\("data:image\/svg\+xml/);
+    assert.notEqual(seen.light[2], '0px');
+    assert.notEqual(seen.light[0], seen.dark[0], 'the alert colour follows the theme');
   });
 
   it('lists a large folder page by page and opens a document from the tree', async () => {

@@ -107,7 +107,9 @@ describe('following the disk', () => {
     await waitInPage(driver(), inTree('guias/dentro.md'));
 
     await writeFile(path.join(docs.root, 'novo.md'), '# Novo\n');
-    await mkdir(path.join(docs.root, 'guias', 'sub'));
+    // A folder shows once it leads to a document, however deep.
+    await mkdir(path.join(docs.root, 'guias', 'sub', 'fundo'), { recursive: true });
+    await writeFile(path.join(docs.root, 'guias', 'sub', 'fundo', 'nota.md'), '# Nota\n');
     await writeFile(path.join(docs.root, 'guias', 'mais.md'), '# Mais\n');
     await rm(path.join(docs.root, 'sai.md'));
     await waitInPage(driver(), `${inTree('novo.md')} && ${inTree('guias/mais.md')} && ${inTree('guias/sub')} && !(${inTree('sai.md')})`);

@@ -25,6 +25,77 @@ std::string lower_case(const std::string& text) {
   return lowered;
 }
 
+// How many entries the tree may look at, in all, to decide which subfolders of one folder lead
+// to a document. Past it the remaining subfolders are shown: listing a folder must stay quick
+// in a large tree, and showing a folder that holds no document costs less than hiding one that
+// does.
+constexpr std::size_t markdown_look_budget = 20000;
+constexpr int markdown_look_depth = 32;
+
+// Whether a listed folder (or the folder a listed link leads to) holds a Markdown document at
+// some depth, looking only at what the listing would show. A folder that cannot be opened or
+// listed counts as leading to one, and so does a link below it to a folder inside the root,
+// which is not followed (links may loop): the tree shows them, and opening them tells what is
+// there.
+class MarkdownLook {
+ public:
+  MarkdownLook(platform::FileSystem& file_system, const std::string& root)
+      : file_system_(file_system), root_(root) {}
+
+  bool leads_to_markdown(const std::string& path) {
+    auto folder = file_system_.open_root(path);
+    return !folder || leads_to_markdown(**folder, 0);
+  }
+
+ private:
+  bool leads_to_markdown(platform::Folder& folder, int depth) {
+    if (depth > markdown_look_depth) return true;
+    auto reader = folder.list();
+    if (!reader) return true;
+    std::vector<std::string> subfolders;
+    for (;;) {
+      auto item = (*reader)->next();
+      if (!item) return true;
+      if (!*item) break;
+      if (budget_ == 0) return true;
+      --budget_;
+      const std::string& name = (*item)->name;
+      if (name.find('\\') != std::string::npos) continue;
+      platform::FileKind kind = (*item)->kind;
+      if (kind == platform::FileKind::unknown) {
+        const auto status = folder.entry_status(name);
+        if (!status) continue;
+        kind = status->kind;
+      }
+      if (kind == platform::FileKind::directory) {
+        if (!files::is_excluded_folder_name(name)) subfolders.push_back(name);
+      } else if (kind == platform::FileKind::symlink) {
+        if (leads_inside_to_document_or_folder(files::path_in(folder, name))) return true;
+      } else if (files::is_markdown_path(name)) {
+        return true;
+      }
+    }
+    for (const auto& name : subfolders) {
+      auto subfolder = folder.open_folder(name);
+      if (!subfolder || leads_to_markdown(**subfolder, depth + 1)) return true;
+    }
+    return false;
+  }
+
+  bool leads_inside_to_document_or_folder(const std::string& link) {
+    const auto target = file_system_.canonical(link);
+    if (!target || !files::is_inside(*target, root_)) return false;
+    const auto status = file_system_.status(*target);
+    if (!status) return false;
+    return status->kind == platform::FileKind::directory ||
+           (status->kind == platform::FileKind::regular && files::is_markdown_path(*target));
+  }
+
+  platform::FileSystem& file_system_;
+  const std::string& root_;
+  std::size_t budget_ = markdown_look_budget;
+};
+
 // UTF-8 byte order is code point order, and a shorter prefix sorts first.
 bool listed_before(const files::ListedEntry& a, const files::ListedEntry& b) {
   if (a.entry.is_directory != b.entry.is_directory) return a.entry.is_directory;
@@ -106,6 +177,12 @@ expected<DirectoryPage, std::string> FileService::list_directory(std::uint64_t w
   auto sorted = files::sorted_listing(file_system_, *root, *folder);
   if (!sorted) return unexpected(std::move(sorted.error()));
   auto& listed = *sorted;
+  // A folder that leads to no document at any depth (a folder of images, say) is nothing to
+  // open from the tree.
+  MarkdownLook look(file_system_, *root);
+  std::erase_if(listed, [&](const files::ListedEntry& listed_entry) {
+    return listed_entry.entry.is_directory && !look.leads_to_markdown(listed_entry.target);
+  });
 
   DirectoryPage page;
   page.total = listed.size();

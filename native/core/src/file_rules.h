@@ -50,6 +50,7 @@ inline constexpr std::string_view no_parent_folder =
 inline constexpr std::string_view neither_file_nor_folder =
     "Selecione um arquivo Markdown ou uma pasta.";
 inline constexpr std::string_view readme_warning_prefix = "Não foi possível abrir o README: ";
+inline constexpr std::string_view index_warning_prefix = "Não foi possível abrir o index.md: ";
 inline constexpr std::string_view not_a_file = "O caminho selecionado não é um arquivo.";
 inline constexpr std::string_view utf16_incomplete = "O arquivo UTF-16 está incompleto.";
 inline constexpr std::string_view utf16_invalid = "O arquivo contém texto UTF-16 inválido.";

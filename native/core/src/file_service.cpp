@@ -3,6 +3,7 @@
 #include "velinor/file_service.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "document_save.h"
 #include "file_rules.h"
@@ -20,6 +21,10 @@ unexpected<std::string> fail(std::string_view text) {
 
 bool is_readme_name(std::string_view name) {
   return equals_ignoring_ascii_case(name, "readme.md");
+}
+
+bool is_index_name(std::string_view name) {
+  return equals_ignoring_ascii_case(name, "index.md");
 }
 
 bool is_supported_image_extension(std::string_view extension) {
@@ -114,19 +119,30 @@ expected<Workspace, std::string> FileService::open_locked(const std::string& pat
     if (!folder) return unexpected(files::read_failure_text(folder.error()));
     auto reader = (*folder)->list();
     if (!reader) return unexpected(files::read_failure_text(reader.error()));
+    // The folder's home page: its README, or else its index.md (a site generator's home).
+    std::optional<std::string> home;
+    bool home_is_readme = false;
     for (;;) {
       // An entry that cannot be fetched ends the search: a listing that failed once has
       // nothing further to report.
       auto item = (*reader)->next();
       if (!item || !*item) break;
-      if (!is_readme_name((*item)->name)) continue;
-      auto document = files::read_document_in(file_system_, root, (*item)->name);
+      if (is_readme_name((*item)->name)) {
+        home = (*item)->name;
+        home_is_readme = true;
+        break;
+      }
+      if (!home && is_index_name((*item)->name)) home = (*item)->name;
+    }
+    if (home) {
+      auto document = files::read_document_in(file_system_, root, *home);
       if (document) {
         workspace.initial_document = std::move(*document);
       } else {
-        workspace.warning = std::string(files::texts::readme_warning_prefix) + document.error();
+        workspace.warning = std::string(home_is_readme ? files::texts::readme_warning_prefix
+                                                       : files::texts::index_warning_prefix) +
+                            document.error();
       }
-      break;
     }
   } else {
     return fail(files::texts::neither_file_nor_folder);

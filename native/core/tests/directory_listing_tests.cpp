@@ -46,7 +46,7 @@ TEST_F(DirectoryListingTest, FoldersFirstMarkdownOnlyExclusionsIgnoringCase) {
     tree.file(name, "x");
   for (const char* name :
        {"sub", ".git", ".github", "Target", ".SVN", "Node_Modules", ".tools", "targets"})
-    tree.folder(name);
+    tree.file(std::string(name) + "/leia.md", "x");
   const std::uint64_t id = activate();
   EXPECT_EQ(listing(id), (Listing{".github|.github|d", "sub|sub|d", "targets|targets|d",
                                   ".oculto.md|.oculto.md|f", "a.md|a.md|f", "B.md|B.md|f",
@@ -72,12 +72,46 @@ TEST_F(DirectoryListingTest, LinksAreListedByTheirOwnNameWhenTheyStayInside) {
   EXPECT_EQ(service.read_document(id, "nota.md").error(), "Selecione um arquivo no formato .md.");
 }
 
+TEST_F(DirectoryListingTest, FoldersThatLeadToNoDocumentAreLeftOut) {
+  TempTree elsewhere;
+  elsewhere.file("fora.md", "x");
+  for (int i = 0; i < 5; ++i) tree.file("imagens/foto" + std::to_string(i) + ".png", "x");
+  tree.folder("vazia/sub/mais");
+  tree.file("fundo/a/b/c/d/nota.md", "x");
+  tree.file("so-dependencias/node_modules/pacote/README.md", "x");
+  tree.file("com-atalho-dentro/.keep", "");
+  tree.link("com-atalho-dentro/guia.md", "../fundo/a/b/c/d/nota.md");
+  tree.link("com-atalho-fora/fora.md", elsewhere.path("fora.md"));
+  tree.link("ligada-vazia", "vazia");
+  tree.link("ligada-fundo", "fundo");
+  tree.folder("com-pasta-ligada");
+  tree.link("com-pasta-ligada/vazia", "../vazia");
+  tree.file("a.md", "x");
+  const std::uint64_t id = activate();
+  EXPECT_EQ(listing(id), (Listing{"com-atalho-dentro|com-atalho-dentro|d",
+                                  "com-pasta-ligada|com-pasta-ligada|d", "fundo|fundo|d",
+                                  "ligada-fundo|ligada-fundo|d", "a.md|a.md|f"}))
+      << "a listed link is judged by its folder; a link found below is shown unjudged";
+  EXPECT_EQ(listing(id, "fundo/a"), (Listing{"b|fundo/a/b|d"}));
+  const auto page = service.list_directory(id, "", 0);
+  ASSERT_TRUE(page.has_value());
+  EXPECT_EQ(page->total, 5u);
+}
+
+TEST_F(DirectoryListingTest, AFolderTooLargeToLookThroughIsShown) {
+  // More entries than the listing looks at: the folder is shown rather than guessed empty.
+  for (int i = 0; i < 20050; ++i) tree.file("grande/" + std::to_string(i) + ".png", "");
+  tree.folder("pequena");
+  const std::uint64_t id = activate();
+  EXPECT_EQ(listing(id), (Listing{"grande|grande|d"}));
+}
+
 TEST_F(DirectoryListingTest, SortUsesTheFullLowerCaseMappingThenTheStoredName) {
   // Lower-cased as a whole string, ΟΔΟΣ becomes οδος (final sigma U+03C2), a prefix of οδοςβ;
   // a letter-by-letter mapping gives οδοσ (U+03C3), which sorts after οδοςβ.
   for (const char* name :
        {"\xCE\x9F\xCE\x94\xCE\x9F\xCE\xA3", "\xCE\xBF\xCE\xB4\xCE\xBF\xCF\x82\xCE\xB2"})
-    tree.folder(name);
+    tree.file(std::string(name) + "/x.md", "x");
   for (const char* name : {"readme.md", "Readme.md", "z.md", "\xC3\x89ter.md", "eter.md", "a.md",
                            "ab.md", "a.mD", "_.md", "A.md"})
     tree.file(name, "x");
@@ -146,7 +180,7 @@ TEST_F(DirectoryListingTest, EmptyFolderAndFailures) {
 
 TEST_F(DirectoryListingTest, NamesThatAreNotUtf8OrHoldABackslash) {
   tree.file("caf\xE9.md", "x");
-  tree.folder("pasta\xFF");
+  tree.file("pasta\xFF/x.md", "x");
   tree.file("a\\b.md", "x");
   tree.file("a/b.md", "outro");
   const std::uint64_t id = activate();

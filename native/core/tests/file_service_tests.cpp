@@ -115,7 +115,7 @@ TEST_F(FileServiceTest, AnOpeningOvertakenWhileItRunsFails) {
 
 TEST_F(FileServiceTest, ReadsRunWhileWorkspacesAreOpenedAndActivated) {
   tree.file("a.md", "x");
-  tree.folder("sub");
+  tree.file("sub/b.md", "x");
   const std::uint64_t first = activate();
   std::atomic<bool> done{false};
   std::vector<std::thread> readers;
@@ -167,12 +167,38 @@ TEST_F(FileServiceTest, OpeningAFolderReadsItsReadme) {
   EXPECT_FALSE(workspace->warning.has_value());
 }
 
+TEST_F(FileServiceTest, WithoutAReadmeTheFolderOpensOnItsIndex) {
+  const struct {
+    const char* name;
+    std::vector<const char*> files;
+    const char* shown;
+  } cases[] = {{"only an index", {"index.md"}, "index.md"},
+               {"index in capitals", {"docs/a.md", "INDEX.MD"}, "INDEX.MD"},
+               {"the readme wins", {"index.md", "README.md", "a.md"}, "README.md"},
+               {"index below the root", {"docs/index.md"}, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempTree folder;
+    for (const char* file : c.files) folder.file(file, file);
+    const auto workspace = service.open_workspace(folder.root());
+    ASSERT_TRUE(workspace.has_value()) << workspace.error();
+    ASSERT_EQ(workspace->initial_document.has_value(), c.shown != nullptr);
+    if (c.shown) {
+      EXPECT_EQ(workspace->initial_document->content, c.shown);
+    }
+  }
+  TempTree unreadable;
+  unreadable.file("index.md", "caf\xE9");
+  EXPECT_EQ(service.open_workspace(unreadable.root())->warning,
+            "Não foi possível abrir o index.md: Formato de texto incompatível. Salve o documento "
+            "como UTF-8 ou UTF-16 com BOM e tente novamente.");
+}
+
 TEST_F(FileServiceTest, OpeningAFolderWithoutARootReadme) {
   const struct {
     const char* name;
     const char* file;
-  } cases[] = {{"only index", "index.md"},
-               {"readme below the root", "docs/README.md"},
+  } cases[] = {{"readme below the root", "docs/README.md"},
                {"other name", "LEIAME.md"},
                {"readme with another extension", "README.markdown"}};
   for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 // Folders are listed lazily, page by page, the first time they open; a full reload raises
 // the generation so that listings of a discarded tree never touch the page.
 import type { DirectoryEntry, DirectoryPage, NativeBridge } from '../bridge/types';
+import { TreeKeys } from './tree-keys';
 
 export const TREE_LOADING = 'Carregando…';
 export const TREE_EMPTY = 'Nenhum documento nesta pasta.';
@@ -26,7 +27,11 @@ export class ExplorerTree {
   /** Follows of changes on disk run one after another, never two on the same list at once. */
   private following: Promise<void> = Promise.resolve();
 
-  constructor(private readonly options: ExplorerTreeOptions) {}
+  private readonly keys: TreeKeys;
+
+  constructor(private readonly options: ExplorerTreeOptions) {
+    this.keys = new TreeKeys(options.root);
+  }
 
   /** Rebuilds the tree for `workspaceId`; settles once the root's first page is shown or failed. */
   load(workspaceId: number): Promise<void> {
@@ -57,9 +62,12 @@ export class ExplorerTree {
       if (rescan) {
         for (const folder of this.loaded.keys()) folders.add(folder);
       } else {
+        // Every folder above a change is listed again: a folder is shown only while it leads
+        // to a document, so a document added or removed deep down can show or hide a folder
+        // at any level above it.
         for (const path of paths) {
-          const slash = path.lastIndexOf('/');
-          folders.add(slash < 0 ? '' : path.slice(0, slash));
+          folders.add('');
+          for (let slash = path.indexOf('/'); slash >= 0; slash = path.indexOf('/', slash + 1)) folders.add(path.slice(0, slash));
           if (this.loaded.has(path)) folders.add(path);
         }
       }
@@ -283,11 +291,13 @@ export class ExplorerTree {
       if (selected) button.setAttribute('aria-current', 'page');
       else button.removeAttribute('aria-current');
     }
-    if (this.selectedPath === '') return;
-    for (const details of root.querySelectorAll<HTMLDetailsElement>('details[data-path]')) {
-      if (details.open || !this.selectedPath.startsWith(`${details.dataset.path}/`)) continue;
-      details.open = true;
-      this.firstOpen.get(details)?.();
+    if (this.selectedPath !== '') {
+      for (const details of root.querySelectorAll<HTMLDetailsElement>('details[data-path]')) {
+        if (details.open || !this.selectedPath.startsWith(`${details.dataset.path}/`)) continue;
+        details.open = true;
+        this.firstOpen.get(details)?.();
+      }
     }
+    this.keys.refresh();
   }
 }
