@@ -97,8 +97,12 @@ expected<std::optional<Workspace>, std::string> InputState::startup_workspace() 
   const auto arguments = arguments_();
   if (!arguments) return unexpected(arguments.error());
   if (arguments->size() <= startup_index_) return std::optional<Workspace>();
-  auto workspace = opener_((*arguments)[startup_index_]);
-  if (!workspace) return unexpected(std::move(workspace.error()));
+  const std::string& path = (*arguments)[startup_index_];
+  auto workspace = opener_(path);
+  // The window opens long after the command line was typed or clicked: name what failed.
+  if (!workspace)
+    return unexpected(std::string(startup_open_failed_prefix) + with_replacement_characters(path) +
+                      "”: " + workspace.error());
   return std::optional<Workspace>(std::move(*workspace));
 }
 

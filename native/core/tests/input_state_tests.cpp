@@ -115,7 +115,8 @@ TEST(StartupWorkspace, AFailedOpeningIsNotRetried) {
   InputState state(open.opener(), arguments({"velinor", "missing.md"}));
   const auto first = state.startup_workspace();
   ASSERT_FALSE(first.has_value());
-  EXPECT_EQ(first.error(), "O arquivo ou a pasta não foi encontrado.");
+  EXPECT_EQ(first.error(), "Não foi possível abrir “missing.md”: O arquivo ou a pasta não foi encontrado.")
+      << "the start names the path it could not open";
   const auto second = state.startup_workspace();
   ASSERT_TRUE(second.has_value());
   EXPECT_FALSE(second->has_value());

@@ -31,6 +31,8 @@ using ArgumentSource = std::function<expected<std::vector<std::string>, std::str
 [[nodiscard]] bool same_path(std::string_view a, std::string_view b);
 
 inline constexpr std::string_view startup_failed_text = "Falha ao receber o arquivo inicial.";
+/// Before the path given on the command line when opening it fails; the failure text follows.
+inline constexpr std::string_view startup_open_failed_prefix = "Não foi possível abrir “";
 inline constexpr std::string_view drop_failed_text = "Não foi possível receber o arquivo.";
 inline constexpr std::string_view not_dropped_text =
     "Arraste o arquivo ou selecione-o pelo botão Abrir.";
