@@ -11,6 +11,7 @@ import { Lexer } from 'marked';
 import { beforeAll, describe, expect, it } from 'vitest';
 
 import { markedOptions, parseMarkdown } from '../src/render/convert';
+import { splitFrontMatter } from '../src/render/front-matter';
 import { corpusPath, listCorpus, readCorpusJson, readCorpusText } from './support/corpus';
 import { random } from './support/random';
 
@@ -41,7 +42,10 @@ async function mismatches(inputs: Iterable<[string, string]>): Promise<string[]>
     }
     const ours = parseMarkdown(markdown);
     // The conversion drops one leading byte-order mark before marked sees the text.
-    const theirs = stock.parse(markdown.replace(/^\uFEFF/, ''));
+    // Front matter becomes a table of its own; what follows it is converted as marked does.
+    const text = markdown.replace(/^\uFEFF/, '');
+    const frontMatter = splitFrontMatter(text);
+    const theirs = frontMatter === null ? stock.parse(text) : frontMatter.html + stock.parse(frontMatter.body);
     if (ours === theirs) continue;
     let at = 0;
     while (ours[at] === theirs[at]) at++;

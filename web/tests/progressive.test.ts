@@ -51,6 +51,8 @@ describe('a document converted in parts', () => {
     ['a comment across blank lines', '<!--\n\n# não é título\n\n-->\n\n# Título\n\nTexto\n', 0],
     ['a fence holding what looks like a heading', '```\nx\n\n# não é título\n```\n\n# Título\n', 0],
     ['CRLF line ends and a byte-order mark', '\uFEFF# Um\r\n\r\nTexto [a]\r\n\r\n# Dois\r\n\r\n[a]: /a\r\n', 1],
+    ['front matter before a reference defined after its use', '---\ntitle: Guia\n---\nVeja [a].\n\n# Um\n\n[a]: /a\n', 1],
+    ['front matter and nothing else', '---\ntitle: Guia\n---\n', 0],
   ])('sends %s so that the parts make the whole', (_name, text, resent) => {
     const { sent, html } = inParts(text);
     expect(html).toBe(parseMarkdown(text));

@@ -15,10 +15,12 @@ import sql from 'highlight.js/lib/languages/sql';
 import typescript from 'highlight.js/lib/languages/typescript';
 import xml from 'highlight.js/lib/languages/xml';
 import yaml from 'highlight.js/lib/languages/yaml';
+import { renderBlockquote } from './alerts';
 import { fastTextRule, fastUrlRule } from './email-lookahead';
 import { trackInlineTexts } from './lexed-text';
 import { fastTagRule } from './raw-html-rule';
 import { escapeHtml } from './escape';
+import { splitFrontMatter } from './front-matter';
 import { TooDeeplyNestedError } from './messages';
 import { tooDeeplyNested } from './nesting';
 import { avoidLookbehinds, relaxTextRule, rewriteRuleForms } from './rule-forms';
@@ -266,9 +268,9 @@ fastUrlRule(Lexer.rules.inline.gfm.url, stickyAtStart);
 fastTagRule(Lexer.rules.inline.gfm.tag);
 avoidLookbehinds(Lexer.rules.inline.gfm, { text: fastText === null });
 
-/** The conversion's settings: GitHub Flavored Markdown, no line breaks, our code blocks. */
+/** The conversion's settings: GitHub Flavored Markdown, no line breaks, our code blocks and alerts. */
 export function markedOptions(): MarkedExtension {
-  return { gfm: true, breaks: false, renderer: { code: renderCode } };
+  return { gfm: true, breaks: false, renderer: { code: renderCode, blockquote: renderBlockquote } };
 }
 
 // A dedicated instance: the global marked object is never configured.
@@ -288,5 +290,7 @@ export function conversionOptions(): MarkedOptions {
 export function parseMarkdown(markdown: string): string {
   const text = markdown.startsWith('\uFEFF') ? markdown.slice(1) : markdown;
   if (tooDeeplyNested(text)) throw new TooDeeplyNestedError();
-  return marked.parse(text, { async: false });
+  const frontMatter = splitFrontMatter(text);
+  if (frontMatter === null) return marked.parse(text, { async: false });
+  return frontMatter.html + marked.parse(frontMatter.body, { async: false });
 }

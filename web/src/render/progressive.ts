@@ -9,6 +9,7 @@
 import { Lexer, Parser, type Links, type MarkedOptions, type Token, type Tokens } from 'marked';
 import { conversionOptions } from './convert';
 import { escapeHtml } from './escape';
+import { splitFrontMatter } from './front-matter';
 import { TooDeeplyNestedError } from './messages';
 import { tooDeeplyNested } from './nesting';
 
@@ -261,6 +262,10 @@ export function convertInParts(
   let text = markdown.startsWith('\uFEFF') ? markdown.slice(1) : markdown;
   if (tooDeeplyNested(text)) throw new TooDeeplyNestedError();
   text = text.replace(/\r\n|\r/g, '\n');
+  // The front matter's table goes before the first part; the rest is cut and converted alone.
+  const frontMatter = splitFrontMatter(text);
+  if (frontMatter !== null) text = frontMatter.body;
+  const lead = (index: number, html: string) => (index === 0 && frontMatter !== null ? frontMatter.html + html : html);
   const bounds = [0, ...cutPoints(text, sizes.first, sizes.size), text.length];
   const balance = new RawHtmlBalance();
   const groups: Piece[][] = [];
@@ -269,7 +274,7 @@ export function convertInParts(
   let inLink = false;
   const send = (): void => {
     groups.push(pending);
-    emit({ index: groups.length - 1, html: pending.map((piece) => piece.html).join('') });
+    emit({ index: groups.length - 1, html: lead(groups.length - 1, pending.map((piece) => piece.html).join('')) });
     pending = [];
   };
   for (let i = 0; i + 1 < bounds.length; i++) {
@@ -279,11 +284,11 @@ export function convertInParts(
     pending.push(converted.piece);
     if (balance.balanced) send();
   }
-  if (pending.length > 0) send();
+  if (pending.length > 0 || (groups.length === 0 && frontMatter !== null)) send();
   // Labels defined further down than where they were used: those parts again, with all of them.
   groups.forEach((group, index) => {
     if (!group.some((piece) => [...piece.missed].some((label) => Object.hasOwn(links, label)))) return;
     const html = group.map((piece) => convertPiece(piece.text, links, piece.inLink, options).piece.html).join('');
-    emit({ index, html });
+    emit({ index, html: lead(index, html) });
   });
 }
