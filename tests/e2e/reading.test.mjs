@@ -133,4 +133,30 @@ describe('reading position and keyboard', () => {
       "document.querySelectorAll('#file-tree details[data-path=\"muitos\"] button.file-entry').length === 205");
     assert.equal(await activeId(driver), 'muitos/doc-200.md');
   });
+
+  it('walks the tree as one Tab stop: arrows, Left and Right on folders, type-ahead and Enter', async () => {
+    const { driver } = app;
+    const entry = () => driver.executeScript(`const a = document.activeElement;
+      return document.getElementById('file-tree').contains(a) ? a.dataset.path ?? a.parentElement.dataset.path : null;`);
+    await settledOn(driver, 'Curto', () => click(driver, '#file-tree button[data-path="curto.md"]'));
+    await driver.executeScript("document.querySelector('#file-tree button[data-path=\"curto.md\"]').focus();");
+    await press(driver, Key.TAB);
+    assert.equal(await entry(), null, 'one Tab leaves the tree');
+    await driver.actions({ async: true }).keyDown(Key.SHIFT).sendKeys(Key.TAB).keyUp(Key.SHIFT).perform();
+    assert.equal(await entry(), 'curto.md', 'and Shift+Tab comes back to the document on screen');
+
+    const steps = [
+      [Key.HOME, 'muitos'], [Key.ARROW_LEFT, 'muitos'], [Key.ARROW_DOWN, 'curto.md'], [Key.ARROW_UP, 'muitos'],
+      [Key.ARROW_RIGHT, 'muitos'], [Key.ARROW_RIGHT, 'muitos/doc-000.md'], [Key.ARROW_LEFT, 'muitos'],
+      [Key.ARROW_LEFT, 'muitos'], [Key.END, 'README.md'], ['l', 'longo.md'],
+    ];
+    const seen = [];
+    for (const [key] of steps) {
+      await press(driver, key);
+      seen.push([key, await entry()]);
+    }
+    assert.deepEqual(seen, steps);
+    assert.equal(await driver.executeScript("return document.querySelector('#file-tree details[data-path=\"muitos\"]').open;"), false);
+    await settledOn(driver, 'Longo', () => press(driver, Key.ENTER));
+  });
 });

@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { beforeEach, describe, expect, it } from 'vitest';
+import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { ExplorerTree, TREE_EMPTY, TREE_FAILED, TREE_RETRY } from '../src/tree/explorer-tree';
 import { FakeBridge, settle } from './support/fake-bridge';
 
@@ -160,5 +160,83 @@ describe('ExplorerTree', () => {
     await tree.load(2);
     await settle();
     expect(outline()).toEqual(['▸ a', '▸ x']);
+  });
+});
+
+describe('the tree by keyboard', () => {
+  const focused = () => {
+    const active = document.activeElement as HTMLElement;
+    return active.dataset.path ?? active.parentElement?.dataset.path ?? active.textContent;
+  };
+  const press = (key: string) => document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true }));
+  const tabStops = () => [...root.querySelectorAll<HTMLElement>('summary, button')].filter((entry) => entry.tabIndex === 0);
+
+  async function keyboardTree() {
+    const bridge = new FakeBridge({
+      'guias/fundo/x.md': '', 'guias/a.md': '', 'guias/Ação.md': '', 'notas/n.md': '', 'README.md': '', 'Zeta.md': '',
+    });
+    const tree = makeTree(bridge);
+    await tree.load(1);
+    return tree;
+  }
+
+  it('is one Tab stop, on the document on screen once there is one, with the roles of a tree', async () => {
+    const tree = await keyboardTree();
+    expect(tabStops().map((entry) => entry.textContent)).toEqual(['guias']);
+    tree.select('guias/a.md');
+    await settle();
+    expect(tabStops().map((entry) => entry.textContent)).toEqual(['a.md']);
+    expect(root.querySelector('ul')!.getAttribute('role')).toBe('tree');
+    expect(folder('guias').querySelector('summary')!.getAttribute('aria-expanded')).toBe('true');
+    expect(fileButton('guias/a.md').getAttribute('aria-selected')).toBe('true');
+    expect(folder('notas').querySelector('summary')!.getAttribute('aria-expanded')).toBe('false');
+  });
+
+  it('moves with the arrows, Home and End over what is shown, opening and closing folders', async () => {
+    await keyboardTree();
+    folder('guias').querySelector('summary')!.focus();
+    const steps: [string, string][] = [
+      ['ArrowRight', 'guias'], // opens
+      ['ArrowRight', 'guias/fundo'], // enters
+      ['ArrowDown', 'guias/a.md'],
+      ['ArrowDown', 'guias/Ação.md'],
+      ['ArrowDown', 'notas'], // fundo stays closed: x.md is not shown
+      ['ArrowUp', 'guias/Ação.md'],
+      ['ArrowLeft', 'guias'], // up to its folder
+      ['ArrowLeft', 'guias'], // closes
+      ['ArrowDown', 'notas'],
+      ['End', 'Zeta.md'],
+      ['Home', 'guias'],
+    ];
+    const seen: [string, string][] = [];
+    for (const [key] of steps) {
+      press(key);
+      await settle();
+      seen.push([key, focused()!]);
+    }
+    expect(seen).toEqual(steps);
+    expect(folder('guias').open).toBe(false);
+    expect(tabStops()).toEqual([document.activeElement]);
+  });
+
+  it('goes to the next name starting with the letters typed, ignoring accents and case', async () => {
+    const bridge = new FakeBridge({ 'guias/a.md': '', 'guias/Ação.md': '', 'README.md': '', 'Rascunho.md': '', 'Zeta.md': '' });
+    const tree = new ExplorerTree({ root, bridge, onOpen: () => {}, onError: () => {} });
+    await tree.load(1);
+    folder('guias').open = true;
+    await settle();
+    folder('guias').querySelector('summary')!.focus();
+    vi.useFakeTimers({ toFake: ['Date'] });
+    const type = (key: string, at: number) => {
+      vi.setSystemTime(at);
+      press(key);
+      return focused();
+    };
+    expect(type('r', 0)).toBe('README.md');
+    expect(type('r', 2000)).toBe('Rascunho.md');
+    expect(type('a', 4000)).toBe('guias/a.md');
+    expect(type('c', 4100)).toBe('guias/Ação.md');
+    expect(type('z', 6000)).toBe('Zeta.md');
+    vi.useRealTimers();
   });
 });
