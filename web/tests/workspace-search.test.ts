@@ -48,7 +48,7 @@ const result = (path: string, text: string, start: number, end: number, matchInd
 
 describe('the folder search panel', () => {
   it('is off without a folder and searches the folder once there is one', async () => {
-    const bridge = new FakeBridge({ 'a.md': 'Uma ação\n', 'guias/b.md': 'AÇÃO <b>x</b>', 'c.md': 'nada' });
+    const bridge = new FakeBridge({ 'a.md': 'Uma ação\n', 'guias/b.md': 'AÇÃO **<b>x</b>** e 1 < 2 <img src=x onerror="alert(1)">', 'c.md': 'nada' });
     const { search, type, status, groups } = panel(bridge, null);
     expect(search.input.disabled).toBe(true);
     expect(search.input.placeholder).toBe(SEARCH_NO_FOLDER);
@@ -57,10 +57,10 @@ describe('the folder search panel', () => {
     await type('ação');
     expect(bridge.callsOf('searchWorkspace')).toEqual([[4, 'ação', 0]]);
     expect(status()).toBe('2 documentos encontrados');
-    // Snippets are text: the document's markup is shown, never run.
+    // Snippets are text as the reader sees it: Markdown and tags left out, the rest never run.
     expect(groups()).toEqual([
       { name: 'a.md', snippets: ['Uma <mark class="search-hit">ação</mark>'] },
-      { name: 'b.md', snippets: ['<mark class="search-hit">AÇÃO</mark> &lt;b&gt;x&lt;/b&gt;'] },
+      { name: 'b.md', snippets: ['<mark class="search-hit">AÇÃO</mark> x e 1 &lt; 2 '] },
     ]);
     expect(search.root.classList.contains('active')).toBe(true);
   });

@@ -3,6 +3,7 @@
 // the matches highlighted, and hands a chosen match to ReaderApp. A newer query (or another
 // folder) raises the generation, so answers to an older one never touch the panel.
 import type { NativeBridge, SearchPage, SearchResult, SearchSnippet } from '../bridge/types';
+import { readableSnippet } from './readable-snippet';
 
 export const SEARCH_PLACEHOLDER = 'Buscar em todos os documentos';
 export const SEARCH_NO_FOLDER = 'Abra uma pasta para buscar nos documentos.';
@@ -244,10 +245,11 @@ export class WorkspaceSearch {
     button.type = 'button';
     button.className = 'search-snippet';
     button.title = `Linha ${snippet.line}`;
+    const shown = readableSnippet(snippet);
     const mark = doc.createElement('mark');
     mark.className = 'search-hit';
-    mark.textContent = snippet.text.slice(snippet.start, snippet.end);
-    button.append(snippet.text.slice(0, snippet.start), mark, snippet.text.slice(snippet.end));
+    mark.textContent = shown.text.slice(shown.start, shown.end);
+    button.append(shown.text.slice(0, shown.start), mark, shown.text.slice(shown.end));
     button.addEventListener('click', () => this.options.onOpen(path, query, snippet.matchIndex));
     item.append(button);
     return item;
