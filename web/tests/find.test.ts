@@ -73,11 +73,26 @@ describe('DocumentSearch', () => {
     ['valor = (a', ['valor = (a'], 'inside highlighted code'],
     ['escondido', ['escondido'], 'inside a collapsed details section'],
     [' aqui', [' aqui'], 'leading white space is kept'],
+    ['acao', ['ação', 'ação', 'AÇÃO'], 'accents ignored in the query'],
+    ['AÇAO importante', ['ação importante'], 'accents ignored on either side, across bold text'],
+    ['celula', ['Célula', 'célula'], 'accents ignored in table cells'],
+    ['calculo', ['cálculo'], 'accents ignored in highlighted code'],
   ])('finds %j: %s', (query, expected) => {
     const root = rendered(SAMPLE);
     const search = new DocumentSearch();
     search.find(root, query);
     expect(search.groups.map((group) => texts(group).join(''))).toEqual(expected);
+  });
+
+  it('marks whole characters when accents are ignored: decomposed marks, pairs of code units', () => {
+    const root = rendered('Cafe\u0301 e caf\u00E9, \u{1F600} ac\u0327a\u0303o e A\u0301C\u0327A\u0303O.');
+    const search = new DocumentSearch();
+    search.find(root, 'cafe');
+    expect(search.groups.map((group) => texts(group).join(''))).toEqual(['Cafe\u0301', 'caf\u00E9']);
+    search.find(root, 'ACAO');
+    expect(search.groups.map((group) => texts(group).join(''))).toEqual(['ac\u0327a\u0303o', 'A\u0301C\u0327A\u0303O']);
+    search.find(root, '\u0301');
+    expect(search.count).toBe(0);
   });
 
   it('opens a collapsed details section when its match becomes active', () => {

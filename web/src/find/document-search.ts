@@ -3,6 +3,7 @@
 // occurrence may run across bold text, links or highlighted code; it is then highlighted by
 // several marks that form one group and are activated together.
 import { createElementBeside } from '../dom';
+import { FoldedText, foldQuery } from './accent-folding';
 
 export const MATCH_CLASS = 'reader-match';
 export const ACTIVE_CLASS = 'active';
@@ -75,17 +76,19 @@ export class DocumentSearch {
   /** Highlights every occurrence of `query` under `root` and activates the first. */
   find(root: Element, query: string): void {
     this.clear(root);
-    if (query.trim() === '') return;
+    // Accents are ignored as well as case: the query and the text are matched without them.
+    const wanted = foldQuery(query);
+    if (wanted.trim() === '') return;
     const pieces = textPieces(root);
-    const text = pieces.map((piece) => piece.node.data).join('');
-    const pattern = new RegExp(query.replace(PATTERN_SYNTAX, '\\$&'), 'giu');
+    const folded = new FoldedText(pieces.map((piece) => piece.node.data).join(''));
+    const pattern = new RegExp(wanted.replace(PATTERN_SYNTAX, '\\$&'), 'giu');
     const matches: [number, number][] = [];
-    for (let found = pattern.exec(text); found !== null; found = pattern.exec(text)) {
+    for (let found = pattern.exec(folded.text); found !== null; found = pattern.exec(folded.text)) {
       if (matches.length === MAX_MATCHES) {
         this.truncated = true;
         break;
       }
-      matches.push([found.index, found.index + found[0].length]);
+      matches.push(folded.originalRange(found.index, found.index + found[0].length));
     }
     const groups: HTMLElement[][] = matches.map(() => []);
     // From the last match back: splitting a node after a match leaves the offsets of the
