@@ -106,6 +106,12 @@ describe('find and print', () => {
     assert.equal(await driver.executeScript("return document.querySelectorAll('mark').length;"), 0);
     assert.equal(await count(driver), '');
     await driver.executeScript("document.getElementById('toggle-source').click();");
+    // The focus goes back to the reading area, whose keys scroll the document.
+    await driver.actions().keyDown(Key.CONTROL).sendKeys('f').keyUp(Key.CONTROL).perform();
+    await waitInPage(driver, "document.activeElement?.id === 'find-input'");
+    await driver.actions().sendKeys(Key.ESCAPE).perform();
+    await waitInPage(driver, "document.getElementById('find-bar').hidden");
+    assert.equal(await driver.executeScript('return document.activeElement.id;'), 'reader-scroll');
   });
 
   it('draws the marks in their colours in both themes, the active one outlined', async () => {

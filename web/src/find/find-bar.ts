@@ -86,7 +86,14 @@ export class FindBar implements FindPanel {
   close(): void {
     this.cancelTimer();
     const ui = this.host.ui;
+    // Closed from within, the focus would fall to the page's body, where no key scrolls:
+    // it goes back to what was being read or edited.
+    const hadFocus = ui['find-bar'].contains(ui['find-bar'].ownerDocument.activeElement);
     ui['find-bar'].hidden = true;
+    if (hadFocus) {
+      if (this.host.editing) this.host.components.editor?.focus();
+      else ui.document.closest<HTMLElement>('[tabindex]')?.focus({ preventScroll: true });
+    }
     this.search.clear(ui.document);
     this.search.clear(ui.source);
     if (this.host.editing) this.host.components.editor?.find('');
