@@ -98,6 +98,39 @@ describe('the window under a window manager', () => {
     }
   });
 
+  it('goes full screen and back with F11, and does not keep it', async () => {
+    const profile = await makeProfile();
+    let app;
+    try {
+      app = await launch({ display: display.display, profile });
+      await app.driver.manage().window().setRect({ x: 100, y: 120, width: 1000, height: 700 });
+      await settledRect(app, (r) => r.x === 100 && r.y === 120 && r.width === 1000 && r.height === 700, 'placed');
+      await sleep(1000);
+      // A real key press: WebDriver's keys go to the page's view, past the window.
+      const { id } = await managedWindow(app);
+      const f11 = async () => {
+        await run('wmctrl', ['-i', '-a', id], { env: env() });
+        await run('xdotool', ['key', 'F11'], { env: env() });
+      };
+      await f11();
+      await settledRect(app, (r) => r.width === 1920 && r.height === 1080, 'full screen');
+      await f11();
+      await settledRect(app, (r) => r.width === 1000 && r.height === 700, 'back to its size');
+      await sleep(1000);
+      await f11();
+      await settledRect(app, (r) => r.width === 1920 && r.height === 1080, 'full screen again');
+      await sleep(1000);
+      await requestClose(app.driver);
+      assert.ok(await app.exited(), 'the program should end');
+      const saved = (await readJson(profile.windowStateFile)).main;
+      assert.deepEqual([saved.fullscreen, saved.width, saved.height, saved.x, saved.y], [false, 1000, 700, 100, 120],
+        JSON.stringify(saved));
+    } finally {
+      await app?.quit();
+      await profile.remove();
+    }
+  });
+
   /** Runs `body` with the program open on the sample folder. */
   async function withReader(body) {
     const profile = await makeProfile();

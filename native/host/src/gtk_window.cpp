@@ -162,6 +162,8 @@ void Window::build_window() {
   // Before GtkWindow's own handler, which stops the signal: connected after it, this one
   // would never run.
   g_signal_connect(window_, "configure-event", G_CALLBACK(&Window::on_configure), this);
+  // F11 is the window's, whatever has the focus in the page: the window sees keys first.
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(&Window::on_key_press), this);
 
   if (launch_.automation) {
     g_signal_connect(window_, "map-event",
@@ -284,21 +286,41 @@ void Window::on_destroy(GtkWidget*, gpointer data) noexcept {
   gtk_main_quit();
 }
 
+bool Window::is_fullscreen() const {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  return gdk_window != nullptr &&
+         (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+}
+
+gboolean Window::on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) noexcept {
+  auto* self = static_cast<Window*>(data);
+  const auto modifiers = event->state & gtk_accelerator_get_default_mod_mask();
+  if (event->keyval != GDK_KEY_F11 || modifiers != 0) return FALSE;
+  if (self->is_fullscreen())
+    gtk_window_unfullscreen(self->window_);
+  else
+    gtk_window_fullscreen(self->window_);
+  return TRUE;
+}
+
 void Window::record_geometry_for_close() {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   if (gdk_window == nullptr) return;
-  const auto state = gdk_window_get_state(gdk_window);
-  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
-  int width = 0, height = 0, x = 0, y = 0;
-  gtk_window_get_size(window_, &width, &height);
-  gtk_window_get_position(window_, &x, &y);
-  recorder_.close_requested(static_cast<std::uint32_t>(width * scale),
-                            static_cast<std::uint32_t>(height * scale), x * scale, y * scale,
-                            (state & GDK_WINDOW_STATE_ICONIFIED) != 0,
-                            gtk_window_is_maximized(window_) != FALSE);
+  // Full screen lasts for the session only: the record keeps the window as it was before, and
+  // says it was not full screen.
+  if (!is_fullscreen()) {
+    const auto state = gdk_window_get_state(gdk_window);
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+    int width = 0, height = 0, x = 0, y = 0;
+    gtk_window_get_size(window_, &width, &height);
+    gtk_window_get_position(window_, &x, &y);
+    recorder_.close_requested(static_cast<std::uint32_t>(width * scale),
+                              static_cast<std::uint32_t>(height * scale), x * scale, y * scale,
+                              (state & GDK_WINDOW_STATE_ICONIFIED) != 0,
+                              gtk_window_is_maximized(window_) != FALSE);
+  }
   recorder_.set_flags(gtk_widget_get_visible(GTK_WIDGET(window_)) != FALSE,
-                      gtk_window_get_decorated(window_) != FALSE,
-                      (state & GDK_WINDOW_STATE_FULLSCREEN) != 0);
+                      gtk_window_get_decorated(window_) != FALSE, false);
 }
 
 gboolean Window::on_configure(GtkWidget* widget, GdkEvent*, gpointer data) noexcept {
@@ -333,6 +355,7 @@ void Window::record_settled_geometry() {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
   if (gdk_window == nullptr) return;
   const auto state = gdk_window_get_state(gdk_window);
+  if ((state & GDK_WINDOW_STATE_FULLSCREEN) != 0) return;
   const bool minimized = (state & GDK_WINDOW_STATE_ICONIFIED) != 0;
   const bool maximized = gtk_window_is_maximized(window_) != FALSE;
   const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));

@@ -100,6 +100,8 @@ class Window {
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self) noexcept;
   static void on_destroy(GtkWidget*, gpointer self) noexcept;
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self) noexcept;
+  static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self) noexcept;
+  [[nodiscard]] bool is_fullscreen() const;
   static gboolean on_drag_motion(GtkWidget*, GdkDragContext*, gint, gint, guint,
                                  gpointer self) noexcept;
   static void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer self) noexcept;
