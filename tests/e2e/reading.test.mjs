@@ -123,6 +123,17 @@ describe('reading position and keyboard', () => {
     assert.equal(await driver.executeScript(`return ${SCROLL}.matches(':focus-visible');`), true);
   });
 
+  it('selects the document\'s text alone with Ctrl+A in the reading area', async () => {
+    const { driver } = app;
+    await driver.executeScript(`${SCROLL}.focus();`);
+    await driver.actions({ async: true }).keyDown(Key.CONTROL).sendKeys('a').keyUp(Key.CONTROL).perform();
+    const selected = await driver.executeScript(`const s = getSelection();
+      return [s.containsNode(document.getElementById('document'), true), s.containsNode(document.getElementById('file-tree'), true),
+        s.toString().length > 0 && s.getRangeAt(0).commonAncestorContainer === document.getElementById('document')];`);
+    assert.deepEqual(selected, [true, false, true]);
+    await driver.executeScript('getSelection().removeAllRanges();');
+  });
+
   it('keeps the focus in the tree after "Carregar mais", on the first new entry', async () => {
     const { driver } = app;
     await click(driver, '#file-tree details[data-path="muitos"] > summary');

@@ -10,6 +10,7 @@ import { HEADING_ID_PREFIX, type OutlineEntry, type PreparedDocument } from '../
 import { captureReadingPlace, restoreReadingPlace } from './reading-place';
 import { DocumentParts, PartQueue } from './document-parts';
 import { hydrateImages } from './images';
+import { keepSelectAllToTheDocument } from './select-all';
 
 export const ANCHOR_NOT_FOUND = 'O título indicado pelo link não foi encontrado neste documento.';
 export const NO_HEADINGS = 'Este documento não possui títulos.';
@@ -72,7 +73,10 @@ export class ReadingView {
   /** As last presented, so that leaving the source view for an anchor presents the same way. */
   private presented = { shown: false, editing: false };
 
-  constructor(private readonly options: ReadingViewOptions) {}
+  constructor(private readonly options: ReadingViewOptions) {
+    const { scroll, document, source } = options.elements;
+    keepSelectAllToTheDocument(scroll, () => (this.sourceMode ? source : document));
+  }
 
   private get elements(): ReadingElements {
     return this.options.elements;
