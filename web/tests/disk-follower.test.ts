@@ -16,7 +16,7 @@ import {
   type FollowedShell,
 } from '../src/watch/disk-follower';
 import { FakeBridge, payload, settle } from './support/fake-bridge';
-import { FakeRenderer, setupReader } from './support/reader';
+import { FakeRenderer, ReadingRenderer, setupReader } from './support/reader';
 
 afterEach(() => {
   vi.useRealTimers();
@@ -190,6 +190,65 @@ describe('the document on screen', () => {
     await settle();
     expect(heading()).toBe('Lido de novo');
     expect(bridge.callsOf('readDocument').length).toBeGreaterThanOrEqual(1);
+  });
+});
+
+describe('the document on screen, read again by a renderer that reads', () => {
+  async function readingThroughRenderer() {
+    const bridge = new DiskBridge({ 'README.md': README, 'guias/a.md': '# A\n' });
+    bridge.startup = bridge.workspace(1);
+    const renderer = new ReadingRenderer();
+    renderer.reader = bridge;
+    let editor: DocumentEditor | undefined;
+    const reader = setupReader(
+      bridge,
+      (app) => {
+        editor = new DocumentEditor({ bridge, callbacks: app.editorCallbacks(), renderer: new FakeRenderer() });
+        return { editor };
+      },
+      renderer,
+    );
+    await reader.app.start();
+    await settle();
+    return { bridge, editor: editor!, ...reader };
+  }
+
+  it('compares the revision before converting, and puts a changed version in place whole with its details open', async () => {
+    const { bridge, app, renderer } = await readingThroughRenderer();
+    const renders = renderer.renders.length;
+    // Our own bytes again: read, compared, not converted.
+    await app.diskChanged(change(['README.md']));
+    await settle();
+    expect(renderer.renders.length).toBe(renders);
+
+    document.querySelector<HTMLDetailsElement>('#document details')!.open = true;
+    bridge.files.set('README.md', README.replace('# Início', '# Início revisto'));
+    await app.diskChanged(change(['README.md']));
+    await settle(20);
+    expect(renderer.renders.length).toBe(renders + 1);
+    expect([heading(), toast()]).toEqual(['Início revisto', null]);
+    expect(document.querySelector<HTMLDetailsElement>('#document details')!.open).toBe(true);
+    expect(document.getElementById('source')!.textContent).toContain('Início revisto');
+    expect(app.current?.revision).toBe(`r:${bridge.files.get('README.md')}`);
+    expect(document.querySelectorAll('#outline-links button')).toHaveLength(1);
+
+    bridge.files.delete('README.md');
+    await app.diskChanged(change(['README.md']));
+    await settle();
+    expect([toast(), heading()]).toEqual([REMOVED_FROM_DISK, 'Início revisto']);
+  });
+
+  it('while the document is edited, converts nothing and only flags the change', async () => {
+    const { bridge, app, renderer, editor } = await readingThroughRenderer();
+    app.beginEditing();
+    await settle();
+    const renders = renderer.renders.length;
+    bridge.files.set('README.md', '# Outro programa\n');
+    await app.diskChanged(change(['README.md']));
+    await settle();
+    const notice = document.getElementById('editor-disk-notice')!;
+    expect([notice.hidden, notice.textContent, editor.dirty, app.editing]).toEqual([false, CHANGED_ON_DISK, false, true]);
+    expect(renderer.renders.length).toBe(renders);
   });
 });
 

@@ -71,6 +71,22 @@ export class DocumentParts {
   }
 
   /**
+   * Keeps a prepared part off the page until commit(): a newer version of the document on
+   * screen is put in place whole, so the reader's place can be kept. A part sent again takes
+   * the place of its first version.
+   */
+  stage(index: number, prepared: PreparedDocument): void {
+    if (this.placed[index] !== undefined) this.replaced = true;
+    this.placed[index] = prepared.fragment.firstElementChild!;
+  }
+
+  /** Puts every staged part on the page at once, in place of what the container held. */
+  commit(): void {
+    this.container.replaceChildren(...this.placed);
+    for (const part of this.placed) this.layout?.add(part as HTMLElement, this.lengths.get(part) ?? 0);
+  }
+
+  /**
    * After a part was replaced, numbers the headings of the whole document again, as one
    * sanitising pass over it would have, and gives the outline anew; null when none was.
    */

@@ -20,7 +20,7 @@ export const DEFERRED_LAYOUT = 'deferred-layout';
 const USER_CONTENT_PREFIX = 'user-content-';
 
 /** Where a document shown in parts comes from: the document as read first, then its parts. */
-export type PartSource = (onDocument: (document: DocumentPayload) => void, onPart: PartListener) => Promise<void>;
+export type PartSource = (onDocument: (document: DocumentPayload) => void, onPart: PartListener) => Promise<unknown>;
 
 /** A document to show: already prepared whole, or arriving in parts (read or converted by the render worker). */
 export type ShownDocument =
@@ -90,20 +90,56 @@ export class ReadingView {
 
   /**
    * Shows a newer version of the document on screen in place: the same block at the top of
-   * the view, the same open `details`, the same view (formatted or source).
+   * the view, the same open `details`, the same view (formatted or source). A version in parts
+   * is gathered off the page and put in place whole once its last part is ready. True when it
+   * was shown; `placement.shown` is told once it is.
    */
-  refresh(record: DocumentPayload, prepared: PreparedDocument, placement: Pick<Placement, 'workspaceId' | 'isCurrent'>): void {
-    const { document: doc, scroll, source } = this.elements;
+  async refresh(document: ShownDocument, placement: Placement): Promise<boolean> {
+    if (document.kind === 'prepared') {
+      const { record, prepared } = document;
+      this.replaceInPlace(record, () => this.elements.document.replaceChildren(prepared.fragment), () => prepared.headings, prepared.images, placement);
+      return true;
+    }
+    const parts = new DocumentParts(this.elements.document, this.elements.scroll);
+    const staged: PreparedDocument[] = [];
+    let record: DocumentPayload | null = null;
+    const queue = new PartQueue((index, html) => {
+      if (!placement.isCurrent() || record === null) return;
+      const prepared = parts.prepare(html);
+      parts.stage(index, prepared);
+      staged[index] = prepared;
+    });
+    await document.source((read) => {
+      record = read;
+    }, queue.push);
+    await queue.drained();
+    const read: DocumentPayload | null = record;
+    if (!placement.isCurrent() || read === null || parts.empty) return false;
+    const headings = () => parts.renumberHeadings() ?? staged.flatMap((part) => part.headings);
+    this.replaceInPlace(read, () => parts.commit(), headings, staged.flatMap((part) => part.images), placement);
+    return true;
+  }
+
+  /** Swaps the document's content by `put` and brings the reader back to the same place. */
+  private replaceInPlace(
+    record: DocumentPayload,
+    put: () => void,
+    headings: () => readonly OutlineEntry[],
+    images: PreparedDocument['images'],
+    placement: Placement,
+  ): void {
+    const { document: doc, scroll } = this.elements;
     const place = this.sourceMode ? null : captureReadingPlace(doc, scroll);
     const sourceTop = scroll.scrollTop;
     this.releaseImages();
     doc.classList.remove(DEFERRED_LAYOUT);
-    doc.replaceChildren(prepared.fragment);
-    source.textContent = record.content;
-    this.renderOutline(prepared.headings);
+    put();
+    this.setSource(record.content);
+    this.renderOutline(headings());
     if (place !== null) restoreReadingPlace(place, doc, scroll);
     else scroll.scrollTop = sourceTop;
-    void this.loadImages(prepared.images, record.path, placement);
+    placement.shown(record);
+    void this.loadImages(images, record.path, placement);
   }
 
   /** The source view's text: the document as last read or saved. */

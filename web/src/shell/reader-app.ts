@@ -15,7 +15,7 @@ import { RequestVersion } from '../request-version';
 import { sanitizeDocument, type PreparedDocument } from '../sanitize';
 import { buildSkeleton, type SkeletonElements } from '../skeleton/skeleton';
 import { ExplorerTree } from '../tree/explorer-tree';
-import { DiskFollower } from '../watch/disk-follower';
+import { DiskFollower, type Reread } from '../watch/disk-follower';
 import type { EditorCallbacks, EditorPanel, ShellComponents } from '../panels';
 import { FIRST_ITEM_OPENED, SELECTION_BUSY, WorkspaceOpening } from './workspace-opening';
 import { describeStatus } from './status';
@@ -109,6 +109,7 @@ export class ReaderApp {
       },
       readDocument: (id, path) => this.bridge.readDocument(id, path),
       refreshDocument: (record) => this.refreshDocument(record),
+      rereadDocument: this.renderer.readInParts === undefined ? undefined : (id, known, accept) => this.rereadDocument(id, known, accept),
       setEditorNotice: (text) => this.components.editor?.setNotice?.(text),
       followTree: (paths, rescan) => this.tree.follow(paths, rescan),
       notify: (text) => this.notify(text),
@@ -338,8 +339,8 @@ export class ReaderApp {
   }
 
   /**
-   * Shows a newer version of the document on screen read from disk, in place: the same block
-   * at the top of the view, the same open `details`, the same view (formatted or source), no
+   * Shows a newer version of the document on screen, already read, in place: the same block at
+   * the top of the view, the same open `details`, the same view (formatted or source), no
    * history entry. Never while editing.
    */
   async refreshDocument(record: DocumentPayload): Promise<boolean> {
@@ -355,11 +356,52 @@ export class ReaderApp {
       return false;
     }
     if (!this.requests.isCurrent(v) || this.editing || this.workspace !== workspace || this.current?.path !== record.path) return false;
-    this.current = record;
-    this.view.refresh(record, prepared, { workspaceId: workspace.id, isCurrent: () => this.requests.isCurrent(v) });
-    this.updateStatus();
-    this.components.find?.update();
-    return true;
+    return this.view.refresh({ kind: 'prepared', record, prepared }, this.refreshPlacement(workspace.id, v));
+  }
+
+  /**
+   * Reads the document on screen again through the render worker, as opening does: the
+   * revisions are compared there before anything is converted, and a changed document that
+   * `accept` takes is converted in parts and put in place whole at the same place.
+   */
+  private async rereadDocument(workspaceId: number, known: DocumentPayload, accept: (record: DocumentPayload) => boolean): Promise<Reread> {
+    const renderer = this.renderer;
+    const readInParts = renderer.readInParts!;
+    const v = this.requests.next();
+    let record: DocumentPayload | null = null;
+    let accepted = false;
+    const source: PartSource = async (onDocument, onPart) => {
+      await readInParts.call(renderer, workspaceId, known.path, (read) => {
+        record = read;
+        accepted = accept(read);
+        if (accepted) onDocument(read);
+        else renderer.cancel();
+      }, onPart, known.revision);
+    };
+    try {
+      await this.view.refresh({ kind: 'parts', source }, this.refreshPlacement(workspaceId, v));
+      return record === null ? 'unchanged' : 'changed';
+    } catch (error) {
+      if (record === null) return this.requests.isCurrent(v) ? 'removed' : 'overtaken';
+      if (accepted && this.requests.isCurrent(v)) this.notify(error);
+      return 'changed';
+    }
+  }
+
+  /** A newer version of the document on screen, shown in place for request `v`. */
+  private refreshPlacement(workspaceId: number, v: number): Placement {
+    const isCurrent = () => this.requests.isCurrent(v) && !this.editing && this.workspace?.id === workspaceId;
+    return {
+      workspaceId,
+      anchor: '',
+      isCurrent,
+      keptView: () => null,
+      shown: (record) => {
+        this.current = record;
+        this.updateStatus();
+        this.components.find?.update();
+      },
+    };
   }
 
   showLoading(busy: boolean): void {
