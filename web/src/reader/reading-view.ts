@@ -52,7 +52,13 @@ export interface ReadingElements {
   /** The scrolling reading area, which takes the focus when a document appears. */
   readonly scroll: HTMLElement;
   readonly outlineLinks: HTMLElement;
+  /** The outline panel, the grid that makes room for it, and the button that shows it. */
+  readonly outline: HTMLElement;
+  readonly layout: HTMLElement;
+  readonly toggleOutline: HTMLElement;
   readonly toggleSource: HTMLElement;
+  /** "Formatando documento…", shown while a document loads. */
+  readonly loading: HTMLElement;
   /** Focus held here (the tree that opened the document) passes to the reading area. */
   readonly opener: HTMLElement;
 }
@@ -60,7 +66,7 @@ export interface ReadingElements {
 export interface ReadingViewOptions {
   readonly elements: ReadingElements;
   readImage(workspaceId: number, path: string): Promise<ArrayBuffer>;
-  /** A link of the outline was chosen. */
+  /** A link of the document or of the outline was chosen. */
   follow(href: string): void;
   notify(x: unknown): void;
 }
@@ -72,7 +78,20 @@ export class ReadingView {
   /** As last presented, so that leaving the source view for an anchor presents the same way. */
   private presented = { shown: false, editing: false };
 
-  constructor(private readonly options: ReadingViewOptions) {}
+  constructor(private readonly options: ReadingViewOptions) {
+    const doc = options.elements.document;
+    // Links of the document are followed by the window; a middle click opens nothing.
+    doc.addEventListener('click', (event) => {
+      const link = event.target instanceof Element ? event.target.closest('a') : null;
+      if (link === null) return;
+      event.preventDefault();
+      const href = link.getAttribute('href');
+      if (href !== null && href !== '') options.follow(href);
+    });
+    doc.addEventListener('auxclick', (event) => {
+      if (event.target instanceof Element && event.target.closest('a') !== null) event.preventDefault();
+    });
+  }
 
   private get elements(): ReadingElements {
     return this.options.elements;
@@ -154,6 +173,25 @@ export class ReadingView {
     this.elements.document.replaceChildren();
     this.elements.source.textContent = '';
     this.elements.outlineLinks.replaceChildren();
+  }
+
+  /** Shows or hides the outline panel. */
+  showOutline(show: boolean): void {
+    const { outline, layout, toggleOutline } = this.elements;
+    outline.hidden = !show;
+    layout.classList.toggle('with-outline', show);
+    toggleOutline.setAttribute('aria-expanded', String(show));
+  }
+
+  get outlineShown(): boolean {
+    return !this.elements.outline.hidden;
+  }
+
+  /** The loading indicator, and the reading area marked busy meanwhile. */
+  showLoading(busy: boolean): void {
+    this.elements.loading.hidden = !busy;
+    if (busy) this.elements.scroll.setAttribute('aria-busy', 'true');
+    else this.elements.scroll.removeAttribute('aria-busy');
   }
 
   /** Shows the formatted document or its source (`shown`: a document is there to read). */

@@ -3,6 +3,7 @@
 // read again and, when its revision really changed, reloaded silently while it is only read,
 // or flagged in the editor while it is being edited: the draft is never touched.
 import type { DocumentPayload } from '../bridge/types';
+import type { Reread } from '../reader/document-sources';
 
 export const CHANGED_ON_DISK = 'O arquivo mudou no disco';
 export const REMOVED_FROM_DISK = 'O documento foi removido do disco. O texto na tela foi mantido.';
@@ -42,12 +43,6 @@ export function parseWorkspaceChange(payload: unknown): WorkspaceChange | null {
 export function touches(changed: string, path: string): boolean {
   return changed === path || path.startsWith(`${changed}/`);
 }
-
-/**
- * What reading the document on screen again found: it was removed (or cannot be read), it is
- * unchanged, it changed (and was acted on), or the user's own flow overtook the read.
- */
-export type Reread = 'removed' | 'unchanged' | 'changed' | 'overtaken';
 
 /** What the follower needs from the shell. */
 export interface FollowedShell {
