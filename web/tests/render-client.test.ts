@@ -197,14 +197,20 @@ describe('RenderWorkerClient, rendering in parts', () => {
 });
 
 describe('RenderWorkerClient, reading from the host', () => {
-  it('asks its worker to read, hands on the document before the parts, and fails with the reason given', async () => {
-    expect(setup().client.readInParts).toBeUndefined();
+  /** A client whose workers can read from the host, and the workers it started. */
+  function readingClient() {
     const workers: FakeWorker[] = [];
     const client = new RenderWorkerClient(() => {
       const worker = new FakeWorker();
       workers.push(worker);
       return worker;
     }, true);
+    return { client, workers };
+  }
+
+  it('asks its worker to read, hands on the document before the parts, and fails with the reason given', async () => {
+    expect(setup().client.readInParts).toBeUndefined();
+    const { client, workers } = readingClient();
     const seen: unknown[] = [];
     const done = client.readInParts!(3, 'docs/a.md', (document) => seen.push(document.path), (index) => seen.push(index));
     expect(workers[0]!.requests).toEqual([{ id: 1, read: { workspaceId: 3, path: 'docs/a.md' }, inParts: true }]);
@@ -221,12 +227,7 @@ describe('RenderWorkerClient, reading from the host', () => {
   });
 
   it('names the revision on screen, and a document read again unchanged settles false with nothing handed on', async () => {
-    const workers: FakeWorker[] = [];
-    const client = new RenderWorkerClient(() => {
-      const worker = new FakeWorker();
-      workers.push(worker);
-      return worker;
-    }, true);
+    const { client, workers } = readingClient();
     const seen: unknown[] = [];
     const same = client.readInParts!(3, 'a.md', () => seen.push('documento'), () => seen.push('parte'), 'r1');
     expect(workers[0]!.requests).toEqual([{ id: 1, read: { workspaceId: 3, path: 'a.md', unlessRevision: 'r1' }, inParts: true }]);

@@ -497,7 +497,7 @@ export class ReaderApp {
     if (current !== null) showStatus(this.ui, describeStatus(current, this.editing, this.components.editor?.dirty ?? false));
   }
 
-  /** The same as changed(), under the names the panels know. */
+  /** changed() under its earlier names, for callers that set the edit state by hand. */
   updateView(): void {
     this.changed();
   }

@@ -160,7 +160,7 @@ export class DiskFollower {
       this.retryLater();
       return;
     }
-    const accept = (record: DocumentPayload) => this.changed(current, workspaceId, record);
+    const accept = (record: DocumentPayload) => this.decide(current, workspaceId, record);
     const found =
       shell.rereadDocument !== undefined
         ? await shell.rereadDocument(workspaceId, current, accept)
@@ -193,7 +193,7 @@ export class DiskFollower {
    * A read found `record`: true when it is to be shown in place now; otherwise what it means
    * (the same revision, a change under the editor, a flow under way) is acted on here.
    */
-  private changed(current: DocumentPayload, workspaceId: number, record: DocumentPayload): boolean {
+  private decide(current: DocumentPayload, workspaceId: number, record: DocumentPayload): boolean {
     const shell = this.shell;
     if (this.movedOn(current, workspaceId)) return false;
     if (shell.busy) {
