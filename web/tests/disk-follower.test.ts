@@ -238,6 +238,30 @@ describe('the document on screen, read again by a renderer that reads', () => {
     expect([toast(), heading()]).toEqual([REMOVED_FROM_DISK, 'Início revisto']);
   });
 
+  it('puts a long new version in place once it reaches past the reader, and places the rest below as it comes', async () => {
+    const { bridge, app, renderer } = await readingThroughRenderer();
+    const long = (title: string) => `# ${title}\n\n${Array.from({ length: 400 }, (_, i) => `Parágrafo ${i}.`).join('\n\n')}\n\n## Fim\n`;
+    bridge.files.set('README.md', long('Longo'));
+    await app.diskChanged(change(['README.md']));
+    await settle(20);
+    bridge.files.set('README.md', long('Longo revisto'));
+    renderer.held = true;
+    const following = app.diskChanged(change(['README.md']));
+    await vi.waitFor(() => expect(renderer.left).toBeGreaterThan(400));
+    renderer.step(205);
+    // Past the reader: the new version is on screen while its later parts are still to come.
+    await vi.waitFor(() => expect(heading()).toBe('Longo revisto'));
+    expect(renderer.left).toBeGreaterThan(0);
+    renderer.step(renderer.left + 1);
+    await following;
+    await settle(20);
+    const paragraphs = [...document.querySelectorAll('#document p')].map((p) => p.textContent);
+    expect(paragraphs).toEqual(Array.from({ length: 400 }, (_, i) => `Parágrafo ${i}.`));
+    expect([heading(), document.querySelectorAll('#document h1').length]).toEqual(['Longo revisto', 1]);
+    expect([...document.querySelectorAll('#outline-links button')].map((b) => b.textContent)).toEqual(['Longo revisto', 'Fim']);
+    expect(app.current?.content).toBe(long('Longo revisto'));
+  });
+
   it('while the document is edited, converts nothing and only flags the change', async () => {
     const { bridge, app, renderer, editor } = await readingThroughRenderer();
     app.beginEditing();

@@ -80,9 +80,19 @@ export class DocumentParts {
     this.placed[index] = prepared.fragment.firstElementChild!;
   }
 
-  /** Puts every staged part on the page at once, in place of what the container held. */
+  /** The blocks of the parts staged so far without a gap from the first. */
+  get stagedBlocks(): number {
+    let blocks = 0;
+    for (let i = 0; i < this.placed.length && this.placed[i] !== undefined; i++) blocks += this.placed[i]!.childElementCount;
+    return blocks;
+  }
+
+  /**
+   * Puts every staged part on the page at once, in place of what the container held; later
+   * parts are placed below them as they come.
+   */
   commit(): void {
-    this.container.replaceChildren(...this.placed);
+    this.container.replaceChildren(...this.placed.filter((part) => part !== undefined));
     for (const part of this.placed) this.layout?.add(part as HTMLElement, this.lengths.get(part) ?? 0);
   }
 

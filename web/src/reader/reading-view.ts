@@ -19,6 +19,9 @@ export const DEFERRED_LAYOUT = 'deferred-layout';
 
 const USER_CONTENT_PREFIX = 'user-content-';
 
+/** A newer version replaces the one on screen once it holds this many blocks below the reader's. */
+const REFRESH_BLOCKS_BELOW = 200;
+
 /** Where a document shown in parts comes from: the document as read first, then its parts. */
 export type PartSource = (onDocument: (document: DocumentPayload) => void, onPart: PartListener) => Promise<unknown>;
 
@@ -110,23 +113,42 @@ export class ReadingView {
   /**
    * Shows a newer version of the document on screen in place: the same block at the top of
    * the view, the same open `details`, the same view (formatted or source). A version in parts
-   * is gathered off the page and put in place whole once its last part is ready. True when it
-   * was shown; `placement.shown` is told once it is.
+   * is gathered off the page until it reaches past the block at the top of the view, put in
+   * place then, and its later parts follow below as they come. True when it was shown;
+   * `placement.shown` is told as it appears.
    */
   async refresh(document: ShownDocument, placement: Placement): Promise<boolean> {
+    const { document: doc, scroll } = this.elements;
     if (document.kind === 'prepared') {
       const { record, prepared } = document;
-      this.replaceInPlace(record, () => this.elements.document.replaceChildren(prepared.fragment), () => prepared.headings, prepared.images, placement);
+      void this.replaceInPlace(record, () => doc.replaceChildren(prepared.fragment), prepared.headings, prepared.images, placement);
       return true;
     }
-    const parts = new DocumentParts(this.elements.document, this.elements.scroll);
+    // Blocks the new version must hold before it takes the old one's place.
+    const reach = (this.sourceMode ? 0 : captureReadingPlace(doc, scroll).blockIndex) + REFRESH_BLOCKS_BELOW;
+    const parts = new DocumentParts(doc, scroll);
     const staged: PreparedDocument[] = [];
     let record: DocumentPayload | null = null;
+    let live = false;
+    let images = Promise.resolve();
+    const putInPlace = (read: DocumentPayload) => {
+      live = true;
+      const prepared = staged.filter((part) => part !== undefined);
+      images = this.replaceInPlace(read, () => parts.commit(), prepared.flatMap((part) => part.headings), prepared.flatMap((part) => part.images), placement);
+    };
     const queue = new PartQueue((index, html) => {
-      if (!placement.isCurrent() || record === null) return;
+      const read = record;
+      if (!placement.isCurrent() || read === null) return;
       const prepared = parts.prepare(html);
+      if (live) {
+        parts.place(index, prepared, () => undefined);
+        this.extendOutline(prepared.headings);
+        images = images.then(() => this.loadImages(prepared.images, read.path, placement));
+        return;
+      }
       parts.stage(index, prepared);
       staged[index] = prepared;
+      if (parts.stagedBlocks > reach) putInPlace(read);
     });
     await document.source((read) => {
       record = read;
@@ -134,19 +156,23 @@ export class ReadingView {
     await queue.drained();
     const read: DocumentPayload | null = record;
     if (!placement.isCurrent() || read === null || parts.empty) return false;
-    const headings = () => parts.renumberHeadings() ?? staged.flatMap((part) => part.headings);
-    this.replaceInPlace(read, () => parts.commit(), headings, staged.flatMap((part) => part.images), placement);
+    if (!live) putInPlace(read);
+    const headings = parts.renumberHeadings();
+    if (headings !== null) this.renderOutline(headings);
     return true;
   }
 
-  /** Swaps the document's content by `put` and brings the reader back to the same place. */
+  /**
+   * Swaps the document's content by `put` and brings the reader back to the same place;
+   * settles when its images have stopped loading.
+   */
   private replaceInPlace(
     record: DocumentPayload,
     put: () => void,
-    headings: () => readonly OutlineEntry[],
+    headings: readonly OutlineEntry[],
     images: PreparedDocument['images'],
     placement: Placement,
-  ): void {
+  ): Promise<void> {
     const { document: doc, scroll } = this.elements;
     const place = this.sourceMode ? null : captureReadingPlace(doc, scroll);
     const sourceTop = scroll.scrollTop;
@@ -154,11 +180,11 @@ export class ReadingView {
     doc.classList.remove(DEFERRED_LAYOUT);
     put();
     this.setSource(record.content);
-    this.renderOutline(headings());
+    this.renderOutline(headings);
     if (place !== null) restoreReadingPlace(place, doc, scroll);
     else scroll.scrollTop = sourceTop;
     placement.shown(record);
-    void this.loadImages(images, record.path, placement);
+    return this.loadImages(images, record.path, placement);
   }
 
   /** The source view's text: the document as last read or saved. */
@@ -194,15 +220,19 @@ export class ReadingView {
     else this.elements.scroll.removeAttribute('aria-busy');
   }
 
-  /** Shows the formatted document or its source (`shown`: a document is there to read). */
+  /**
+   * Shows the formatted document or its source (`shown`: a document is there to read). Asked
+   * on every change of the window's state, so what is already shown is not written again.
+   */
   present(shown: boolean, editing: boolean): void {
     this.presented = { shown, editing };
     const { document: doc, source, scroll, toggleSource } = this.elements;
-    scroll.hidden = editing;
-    doc.hidden = !(shown && !this.sourceMode);
-    source.hidden = !(shown && this.sourceMode);
-    toggleSource.setAttribute('aria-pressed', String(this.sourceMode));
+    setHidden(scroll, editing);
+    setHidden(doc, !(shown && !this.sourceMode));
+    setHidden(source, !(shown && this.sourceMode));
     const label = this.sourceMode ? 'Voltar ao documento formatado' : 'Ver Markdown original';
+    if (toggleSource.title === label && toggleSource.getAttribute('aria-pressed') === String(this.sourceMode)) return;
+    toggleSource.setAttribute('aria-pressed', String(this.sourceMode));
     toggleSource.title = label;
     toggleSource.setAttribute('aria-label', label);
   }
@@ -401,6 +431,10 @@ export class ReadingView {
       links.append(button);
     }
   }
+}
+
+function setHidden(element: HTMLElement, hidden: boolean): void {
+  if (element.hidden !== hidden) element.hidden = hidden;
 }
 
 /** Runs `task` once the next frame is on screen: a frame later, so that its paint comes first. */

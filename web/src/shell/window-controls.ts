@@ -45,13 +45,14 @@ export function showCommandStates(app: ReaderApp): void {
   for (const command of PAGE_COMMANDS) showState(app, command);
 }
 
+/** Runs on every keystroke in the editor too, so a state already shown is not written again. */
 function showState(app: ReaderApp, command: PageCommand): void {
   if (command.enabled === undefined) return;
   const disabled = !command.enabled(app);
-  const busy = command.busy?.(app);
+  const busy = command.busy === undefined ? null : String(command.busy(app));
   for (const id of command.buttons) {
     const control = app.ui[id] as HTMLButtonElement;
-    control.disabled = disabled;
-    if (busy !== undefined) control.setAttribute('aria-busy', String(busy));
+    if (control.disabled !== disabled) control.disabled = disabled;
+    if (busy !== null && control.getAttribute('aria-busy') !== busy) control.setAttribute('aria-busy', busy);
   }
 }
