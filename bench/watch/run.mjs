@@ -2,8 +2,8 @@
 // Following the disk, measured on the real program:
 //  1. the time from another process's write of the open document (200 KB of a real manual, or
 //     with `--mib N` N MiB of real manuals and change logs) to the reloaded document on screen
-//     (median and 95th percentile), in the window under an Xvfb of its own, next to the same
-//     document opened by a click in the tree;
+//     (median and 95th percentile) and to the whole new version in place, in the window under
+//     an Xvfb of its own, next to the same document opened by a click in the tree;
 //  2. the processor time the program uses while idle with a watched folder of 10 000
 //     documents (in 100 folders), in console mode, which runs the same watcher (left out by
 //     `--only refresh`).
@@ -53,37 +53,43 @@ async function reloadTimes() {
   const folder = await makeFolder({ 'README.md': `# Versão 0\n\n${body}`, 'B.md': `# Outro\n\n${body}` });
   const app = await launch({ display: display.display, profile, args: [folder.root] });
   const times = [];
+  const wholes = [];
   const opens = [];
-  const observe = (title) => app.driver.executeScript(`
+  // Notes the wall-clock time at which the document's first heading reads `title` and, with
+  // `end`, the time at which its last block ends with `end` (the whole new version is in place).
+  const observe = (title, end = null) => app.driver.executeScript(`
         window.__watchBench = null;
+        window.__watchWhole = null;
+        const doc = document.getElementById('document');
+        const last = () => {
+          const block = doc.lastElementChild;
+          return (block?.localName === 'velinor-part' ? block.lastElementChild : block)?.textContent;
+        };
         const observer = new MutationObserver(() => {
-          if (document.querySelector('#document h1')?.textContent === ${JSON.stringify(title)}) {
+          if (window.__watchBench === null && doc.querySelector('h1')?.textContent === ${JSON.stringify(title)}) {
             window.__watchBench = Date.now();
+          }
+          if (window.__watchBench !== null && (${JSON.stringify(end)} === null || last()?.trimEnd().endsWith(${JSON.stringify(end)}))) {
+            window.__watchWhole = Date.now();
             observer.disconnect();
           }
         });
-        observer.observe(document.getElementById('document'), { childList: true });`);
+        observer.observe(doc, { childList: true });`);
   try {
     await waitInPage(app.driver, "document.querySelector('#document h1')?.textContent === 'Versão 0'", 120000);
     // The whole first document is on screen before the first write.
     await waitInPage(app.driver, "document.getElementById('loading').hidden", 120000);
     for (let i = 1; i <= WRITES; i += 1) {
       const title = `Versão ${i}`;
-      // The page notes the wall-clock time at which the new heading is in the document.
-      await app.driver.executeScript(`
-        window.__watchBench = null;
-        const observer = new MutationObserver(() => {
-          if (document.querySelector('#document h1')?.textContent === ${JSON.stringify(title)}) {
-            window.__watchBench = Date.now();
-            observer.disconnect();
-          }
-        });
-        observer.observe(document.getElementById('document'), { childList: true });`);
+      const end = `Fim da versão ${i}.`;
+      await observe(title, end);
       const written = Date.now();
-      await writeFile(path.join(folder.root, 'README.md'), `# ${title}\n\n${body}`);
-      await waitInPage(app.driver, 'window.__watchBench !== null', 120000);
-      times.push((await app.driver.executeScript('return window.__watchBench;')) - written);
-      await waitInPage(app.driver, "document.getElementById('loading').hidden", 120000);
+      await writeFile(path.join(folder.root, 'README.md'), `# ${title}\n\n${body}\n\n${end}\n`);
+      // The next write waits for the whole of this version, so that each is timed on its own.
+      await waitInPage(app.driver, 'window.__watchWhole !== null', 300000);
+      const [shown, whole] = await app.driver.executeScript('return [window.__watchBench, window.__watchWhole];');
+      times.push(shown - written);
+      wholes.push(whole - written);
       await sleep(300);
     }
     // The baseline: the same size of document opened by a click in the tree (read and render).
@@ -103,7 +109,7 @@ async function reloadTimes() {
     await profile.remove();
     await display.stop();
   }
-  return { times, opens };
+  return { times, wholes, opens };
 }
 
 function cpuSeconds(pid) {
@@ -145,8 +151,9 @@ async function idleCpu() {
   }
 }
 
-const { times, opens } = await reloadTimes();
+const { times, wholes, opens } = await reloadTimes();
 console.log(`write → reloaded ${SIZE} document on screen, ${times.length} writes: median ${percentile(times, 50)} ms, p95 ${percentile(times, 95)} ms`);
+console.log(`write → the whole new version in place: median ${percentile(wholes, 50)} ms, p95 ${percentile(wholes, 95)} ms`);
 console.log(`baseline, click in the tree → the same size of document on screen: median ${percentile(opens, 50)} ms, p95 ${percentile(opens, 95)} ms`);
 if (options.only === 'refresh') process.exit(0);
 const idle = await idleCpu();
