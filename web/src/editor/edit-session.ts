@@ -5,6 +5,7 @@ import type { CommandError, DocumentPayload, NativeBridge, Workspace } from '../
 import type { RequestVersion } from '../request-version';
 import { ask } from '../ask';
 import type { EditorPanel } from '../panels';
+import type { LoadDocument } from '../reader/document-sources';
 import type { SkeletonElements } from '../skeleton/skeleton';
 
 /** The reading view's state taken when editing begins and restored when it ends. */
@@ -36,13 +37,7 @@ export interface EditShell {
   documentSaved(record: DocumentPayload): void;
   modalOpen(): boolean;
   reload(): Promise<void>;
-  loadDocument(
-    path: string,
-    anchor?: string,
-    pushHistory?: boolean,
-    payload?: DocumentPayload,
-    restoreReadView?: boolean,
-  ): Promise<boolean>;
+  readonly loadDocument: LoadDocument;
 }
 
 export function isConflict(error: unknown): boolean {

@@ -6,7 +6,22 @@ import type { DocumentPayload } from '../bridge/types';
 import type { Renderer } from '../render/client';
 import { sanitizeDocument, type PreparedDocument } from '../sanitize';
 import type { PartStream } from './document-parts';
+import type { HistoryChange } from './history';
 import type { PartSource, ShownDocument } from './reading-view';
+
+/**
+ * The shell's document load: reads `path` (unless `payload` is given), converts it (unless
+ * `prepared` or `parts` is given) and shows it; true when it was shown.
+ */
+export type LoadDocument = (
+  path: string,
+  anchor?: string,
+  pushHistory?: HistoryChange,
+  payload?: DocumentPayload,
+  restoreReadView?: boolean,
+  prepared?: PreparedDocument,
+  parts?: PartStream,
+) => Promise<boolean>;
 
 /**
  * What reading the document on screen again found: it was removed (or cannot be read), it is

@@ -5,6 +5,7 @@
 import type { DocumentPayload, NativeBridge } from '../bridge/types';
 import { resolveLink } from '../links';
 import type { EditorPanel } from '../panels';
+import type { LoadDocument } from './document-sources';
 import type { HistoryChange, NavigationHistory } from './history';
 
 export const ONLY_MARKDOWN = 'Este leitor abre somente documentos .md.';
@@ -22,7 +23,7 @@ export interface NavigationShell {
   scrollToAnchor(anchor: string): void;
   navigate(path: string, anchor?: string, pushHistory?: HistoryChange): Promise<boolean>;
   transition<T>(action: () => Promise<T>): Promise<T | false>;
-  loadDocument(path: string, anchor?: string, pushHistory?: boolean, payload?: DocumentPayload, restoreReadView?: boolean): Promise<boolean>;
+  readonly loadDocument: LoadDocument;
   notify(x: unknown): void;
 }
 

@@ -1,8 +1,9 @@
 // Opening a workspace: the start-up folder, the open dialog and dropped paths, then the
 // activation that pre-renders the first document, commits the workspace on the native side
 // and shows it. The later selection always wins; an overtaken one stops silently.
-import type { DocumentPayload, NativeBridge, Workspace, WorkspaceKind } from '../bridge/types';
+import type { NativeBridge, Workspace, WorkspaceKind } from '../bridge/types';
 import { PartStream } from '../reader/document-parts';
+import type { LoadDocument } from '../reader/document-sources';
 import type { Renderer } from '../render/client';
 import type { RequestVersion } from '../request-version';
 import { sanitizeDocument, type PreparedDocument } from '../sanitize';
@@ -28,15 +29,7 @@ export interface OpeningShell {
   setDropVisible(visible: boolean): void;
   commitWorkspace(workspace: Workspace): void;
   selectCurrent(workspaceId: number): void;
-  loadDocument(
-    path: string,
-    anchor?: string,
-    pushHistory?: boolean,
-    payload?: DocumentPayload,
-    restoreReadView?: boolean,
-    prepared?: PreparedDocument,
-    parts?: PartStream,
-  ): Promise<boolean>;
+  readonly loadDocument: LoadDocument;
 }
 
 export class WorkspaceOpening {
