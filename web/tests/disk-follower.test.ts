@@ -16,7 +16,7 @@ import {
   type FollowedShell,
 } from '../src/watch/disk-follower';
 import { FakeBridge, payload, settle } from './support/fake-bridge';
-import { FakeRenderer, setupReader } from './support/reader';
+import { FakeRenderer, ReadingRenderer, setupReader } from './support/reader';
 
 afterEach(() => {
   vi.useRealTimers();
@@ -190,6 +190,89 @@ describe('the document on screen', () => {
     await settle();
     expect(heading()).toBe('Lido de novo');
     expect(bridge.callsOf('readDocument').length).toBeGreaterThanOrEqual(1);
+  });
+});
+
+describe('the document on screen, read again by a renderer that reads', () => {
+  async function readingThroughRenderer() {
+    const bridge = new DiskBridge({ 'README.md': README, 'guias/a.md': '# A\n' });
+    bridge.startup = bridge.workspace(1);
+    const renderer = new ReadingRenderer();
+    renderer.reader = bridge;
+    let editor: DocumentEditor | undefined;
+    const reader = setupReader(
+      bridge,
+      (app) => {
+        editor = new DocumentEditor({ bridge, callbacks: app.editorCallbacks(), renderer: new FakeRenderer() });
+        return { editor };
+      },
+      renderer,
+    );
+    await reader.app.start();
+    await settle();
+    return { bridge, editor: editor!, ...reader };
+  }
+
+  it('compares the revision before converting, and puts a changed version in place whole with its details open', async () => {
+    const { bridge, app, renderer } = await readingThroughRenderer();
+    const renders = renderer.renders.length;
+    // Our own bytes again: read, compared, not converted.
+    await app.diskChanged(change(['README.md']));
+    await settle();
+    expect(renderer.renders.length).toBe(renders);
+
+    document.querySelector<HTMLDetailsElement>('#document details')!.open = true;
+    bridge.files.set('README.md', README.replace('# Início', '# Início revisto'));
+    await app.diskChanged(change(['README.md']));
+    await settle(20);
+    expect(renderer.renders.length).toBe(renders + 1);
+    expect([heading(), toast()]).toEqual(['Início revisto', null]);
+    expect(document.querySelector<HTMLDetailsElement>('#document details')!.open).toBe(true);
+    expect(document.getElementById('source')!.textContent).toContain('Início revisto');
+    expect(app.current?.revision).toBe(`r:${bridge.files.get('README.md')}`);
+    expect(document.querySelectorAll('#outline-links button')).toHaveLength(1);
+
+    bridge.files.delete('README.md');
+    await app.diskChanged(change(['README.md']));
+    await settle();
+    expect([toast(), heading()]).toEqual([REMOVED_FROM_DISK, 'Início revisto']);
+  });
+
+  it('puts a long new version in place once it reaches past the reader, and places the rest below as it comes', async () => {
+    const { bridge, app, renderer } = await readingThroughRenderer();
+    const long = (title: string) => `# ${title}\n\n${Array.from({ length: 400 }, (_, i) => `Parágrafo ${i}.`).join('\n\n')}\n\n## Fim\n`;
+    bridge.files.set('README.md', long('Longo'));
+    await app.diskChanged(change(['README.md']));
+    await settle(20);
+    bridge.files.set('README.md', long('Longo revisto'));
+    renderer.held = true;
+    const following = app.diskChanged(change(['README.md']));
+    await vi.waitFor(() => expect(renderer.left).toBeGreaterThan(400));
+    renderer.step(205);
+    // Past the reader: the new version is on screen while its later parts are still to come.
+    await vi.waitFor(() => expect(heading()).toBe('Longo revisto'));
+    expect(renderer.left).toBeGreaterThan(0);
+    renderer.step(renderer.left + 1);
+    await following;
+    await settle(20);
+    const paragraphs = [...document.querySelectorAll('#document p')].map((p) => p.textContent);
+    expect(paragraphs).toEqual(Array.from({ length: 400 }, (_, i) => `Parágrafo ${i}.`));
+    expect([heading(), document.querySelectorAll('#document h1').length]).toEqual(['Longo revisto', 1]);
+    expect([...document.querySelectorAll('#outline-links button')].map((b) => b.textContent)).toEqual(['Longo revisto', 'Fim']);
+    expect(app.current?.content).toBe(long('Longo revisto'));
+  });
+
+  it('while the document is edited, converts nothing and only flags the change', async () => {
+    const { bridge, app, renderer, editor } = await readingThroughRenderer();
+    app.beginEditing();
+    await settle();
+    const renders = renderer.renders.length;
+    bridge.files.set('README.md', '# Outro programa\n');
+    await app.diskChanged(change(['README.md']));
+    await settle();
+    const notice = document.getElementById('editor-disk-notice')!;
+    expect([notice.hidden, notice.textContent, editor.dirty, app.editing]).toEqual([false, CHANGED_ON_DISK, false, true]);
+    expect(renderer.renders.length).toBe(renders);
   });
 });
 

@@ -578,6 +578,30 @@ describe('keyboard and closing', () => {
     expect(key({ key: 's', ctrlKey: true })).toBe(true); // never the browser's own save
   });
 
+  it('runs a key and its button through the same command, which asks whether it may run now', async () => {
+    const bridge = new FakeBridge(sampleFiles()).hold('chooseWorkspace');
+    const { app, ui } = setupReader(bridge);
+    const key = (init: KeyboardEventInit) => document.body.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init }));
+    // No folder yet: reload may not run, and its button says so.
+    key({ key: 'F5' });
+    await settle();
+    expect(bridge.callsOf('listDirectory')).toEqual([]);
+    // While a choice is open, the open commands are refused with the same words by key and button.
+    key({ key: 'o', ctrlKey: true });
+    await settle();
+    app.hideToast();
+    ui['open-file'].disabled = false; // a click reaches the command even if the button were left enabled
+    ui['open-file'].click();
+    expect(toast()).toBe(SELECTION_BUSY);
+    app.hideToast();
+    key({ key: 'o', ctrlKey: true, shiftKey: true });
+    expect(toast()).toBe(SELECTION_BUSY);
+    expect(bridge.callsOf('chooseWorkspace')).toEqual([['file']]);
+    bridge.pending('chooseWorkspace')[0]!.resolve(null);
+    await settle();
+    expect([ui['open-file'].disabled, ui.reload.disabled]).toEqual([false, true]);
+  });
+
   it('closes the window through the host, reports a failure, and ignores a close during a selection', async () => {
     const { app, bridge } = await readingReadme();
     await app.requestClose();

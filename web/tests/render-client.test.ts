@@ -197,14 +197,20 @@ describe('RenderWorkerClient, rendering in parts', () => {
 });
 
 describe('RenderWorkerClient, reading from the host', () => {
-  it('asks its worker to read, hands on the document before the parts, and fails with the reason given', async () => {
-    expect(setup().client.readInParts).toBeUndefined();
+  /** A client whose workers can read from the host, and the workers it started. */
+  function readingClient() {
     const workers: FakeWorker[] = [];
     const client = new RenderWorkerClient(() => {
       const worker = new FakeWorker();
       workers.push(worker);
       return worker;
     }, true);
+    return { client, workers };
+  }
+
+  it('asks its worker to read, hands on the document before the parts, and fails with the reason given', async () => {
+    expect(setup().client.readInParts).toBeUndefined();
+    const { client, workers } = readingClient();
     const seen: unknown[] = [];
     const done = client.readInParts!(3, 'docs/a.md', (document) => seen.push(document.path), (index) => seen.push(index));
     expect(workers[0]!.requests).toEqual([{ id: 1, read: { workspaceId: 3, path: 'docs/a.md' }, inParts: true }]);
@@ -218,6 +224,21 @@ describe('RenderWorkerClient, reading from the host', () => {
     workers[1]!.reply({ id: 2, error: 'O arquivo não foi encontrado.' });
     await expect(failed).rejects.toThrow('O arquivo não foi encontrado.');
     expect(seen).toHaveLength(2);
+  });
+
+  it('names the revision on screen, and a document read again unchanged settles false with nothing handed on', async () => {
+    const { client, workers } = readingClient();
+    const seen: unknown[] = [];
+    const same = client.readInParts!(3, 'a.md', () => seen.push('documento'), () => seen.push('parte'), 'r1');
+    expect(workers[0]!.requests).toEqual([{ id: 1, read: { workspaceId: 3, path: 'a.md', unlessRevision: 'r1' }, inParts: true }]);
+    workers[0]!.reply({ id: 1, html: '', unchanged: true });
+    expect([await same, seen]).toEqual([false, []]);
+
+    const changed = client.readInParts!(3, 'a.md', () => seen.push('documento'), () => seen.push('parte'), 'r1');
+    workers[1]!.reply({ id: 2, document: payload('a.md', '# b') });
+    workers[1]!.reply({ id: 2, index: 0, part: '<h1>b</h1>' });
+    workers[1]!.reply({ id: 2, html: '' });
+    expect([await changed, seen]).toEqual([true, ['documento', 'parte']]);
   });
 });
 
@@ -274,6 +295,23 @@ describe('render worker script', () => {
       { id: 6, index: 0, part: '<p><em>oi</em></p>\n' },
       { id: 6, html: '' },
       { id: 7, error: 'Sem permissão para ler o arquivo.' },
+    ]);
+  });
+
+  it('answers unchanged, without converting or sending the text, when the revision read is the one named', async () => {
+    const document = payload('a.md', '*oi*');
+    vi.stubGlobal('fetch', async () => new Response(JSON.stringify(document), { status: 200 }));
+    try {
+      await scope.onmessage!({ data: { id: 8, read: { workspaceId: 2, path: 'a.md', unlessRevision: document.revision }, inParts: true } });
+      await scope.onmessage!({ data: { id: 9, read: { workspaceId: 2, path: 'a.md', unlessRevision: 'outra' }, inParts: true } });
+    } finally {
+      vi.unstubAllGlobals();
+    }
+    expect(posted).toEqual([
+      { id: 8, html: '', unchanged: true },
+      { id: 9, document },
+      { id: 9, index: 0, part: '<p><em>oi</em></p>\n' },
+      { id: 9, html: '' },
     ]);
   });
 });

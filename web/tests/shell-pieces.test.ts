@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { formatKilobytes } from '../src/reader/format';
 import { NavigationHistory } from '../src/reader/history';
 import { imageMimeType } from '../src/reader/images';
-import { shortcutFor, type KeyPress } from '../src/shell/keyboard';
+import { shortcutFor, type KeyPress } from '../src/shell/commands';
 import { GENERIC_FAILURE, messageOf } from '../src/shell/reader-app';
 
 describe('NavigationHistory', () => {

@@ -5,6 +5,7 @@ import type { CommandError, DocumentPayload, NativeBridge, Workspace } from '../
 import type { RequestVersion } from '../request-version';
 import { ask } from '../ask';
 import type { EditorPanel } from '../panels';
+import type { LoadDocument } from '../reader/document-sources';
 import type { SkeletonElements } from '../skeleton/skeleton';
 
 /** The reading view's state taken when editing begins and restored when it ends. */
@@ -29,21 +30,14 @@ export interface EditShell {
   stopReadingLoad(): void;
   closeSearch(): void;
   toggleOutline(show: boolean): void;
-  updateView(): void;
-  updateStatus(): void;
-  refreshControls(): void;
+  /** Brings the window up to date with the state (controls, views, status). */
+  changed(): void;
   notify(x: unknown): void;
   /** The draft was saved as `record`: it is now the document on screen. */
   documentSaved(record: DocumentPayload): void;
   modalOpen(): boolean;
   reload(): Promise<void>;
-  loadDocument(
-    path: string,
-    anchor?: string,
-    pushHistory?: boolean,
-    payload?: DocumentPayload,
-    restoreReadView?: boolean,
-  ): Promise<boolean>;
+  readonly loadDocument: LoadDocument;
 }
 
 export function isConflict(error: unknown): boolean {
@@ -82,9 +76,7 @@ export class EditSession {
     this.editing = true;
     this.session += 1;
     editor.open(current, workspace.id);
-    shell.updateView();
-    shell.refreshControls();
-    shell.updateStatus();
+    shell.changed();
     editor.focus();
   }
 
@@ -97,9 +89,7 @@ export class EditSession {
     const readView = this.readView;
     this.readView = null;
     if (readView?.outline) shell.toggleOutline(true);
-    shell.updateStatus();
-    shell.updateView();
-    shell.refreshControls();
+    shell.changed();
   }
 
   /** "Voltar à leitura": the last saved version, in the view, outline and place it had. */
@@ -124,13 +114,13 @@ export class EditSession {
     if (!this.editing || editor === undefined) return action();
     this.transitioning = true;
     editor.setLocked(true);
-    shell.refreshControls();
+    shell.changed();
     try {
       return (await this.confirmChanges()) ? await action() : false;
     } finally {
       this.transitioning = false;
       editor.setLocked(false);
-      shell.refreshControls();
+      shell.changed();
       if (this.editing) editor.focus();
     }
   }

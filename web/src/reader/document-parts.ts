@@ -71,6 +71,32 @@ export class DocumentParts {
   }
 
   /**
+   * Keeps a prepared part off the page until commit(): a newer version of the document on
+   * screen is put in place whole, so the reader's place can be kept. A part sent again takes
+   * the place of its first version.
+   */
+  stage(index: number, prepared: PreparedDocument): void {
+    if (this.placed[index] !== undefined) this.replaced = true;
+    this.placed[index] = prepared.fragment.firstElementChild!;
+  }
+
+  /** The blocks of the parts staged so far without a gap from the first. */
+  get stagedBlocks(): number {
+    let blocks = 0;
+    for (let i = 0; i < this.placed.length && this.placed[i] !== undefined; i++) blocks += this.placed[i]!.childElementCount;
+    return blocks;
+  }
+
+  /**
+   * Puts every staged part on the page at once, in place of what the container held; later
+   * parts are placed below them as they come.
+   */
+  commit(): void {
+    this.container.replaceChildren(...this.placed.filter((part) => part !== undefined));
+    for (const part of this.placed) this.layout?.add(part as HTMLElement, this.lengths.get(part) ?? 0);
+  }
+
+  /**
    * After a part was replaced, numbers the headings of the whole document again, as one
    * sanitising pass over it would have, and gives the outline anew; null when none was.
    */

@@ -5,6 +5,7 @@
 import type { DocumentPayload, NativeBridge } from '../bridge/types';
 import { resolveLink } from '../links';
 import type { EditorPanel } from '../panels';
+import type { LoadDocument } from './document-sources';
 import type { HistoryChange, NavigationHistory } from './history';
 
 export const ONLY_MARKDOWN = 'Este leitor abre somente documentos .md.';
@@ -17,11 +18,12 @@ export interface NavigationShell {
   readonly editing: boolean;
   readonly activating: number | null;
   readonly editor: EditorPanel | undefined;
-  readonly ui: { readonly back: HTMLButtonElement; readonly forward: HTMLButtonElement };
+  /** Brings the window up to date with the state (the back and forward buttons among it). */
+  changed(): void;
   scrollToAnchor(anchor: string): void;
   navigate(path: string, anchor?: string, pushHistory?: HistoryChange): Promise<boolean>;
   transition<T>(action: () => Promise<T>): Promise<T | false>;
-  loadDocument(path: string, anchor?: string, pushHistory?: boolean, payload?: DocumentPayload, restoreReadView?: boolean): Promise<boolean>;
+  readonly loadDocument: LoadDocument;
   notify(x: unknown): void;
 }
 
@@ -44,7 +46,7 @@ export class LinkNavigation {
         }
         shell.scrollToAnchor(target.anchor);
         shell.history.push({ path: current.path, anchor: target.anchor });
-        this.updateHistory();
+        shell.changed();
       } else {
         if (!/\.md$/i.test(target.path)) throw new Error(ONLY_MARKDOWN);
         await shell.navigate(target.path, target.anchor);
@@ -68,18 +70,11 @@ export class LinkNavigation {
         }
         shell.history.move(step);
         shell.scrollToAnchor(entry.anchor);
-        this.updateHistory();
+        shell.changed();
         return true;
       });
       return;
     }
     await shell.navigate(entry.path, entry.anchor, () => shell.history.move(step));
-  }
-
-  updateHistory(): void {
-    const { shell } = this;
-    const activating = shell.activating !== null;
-    shell.ui.back.disabled = !shell.history.canBack || activating;
-    shell.ui.forward.disabled = !shell.history.canForward || activating;
   }
 }

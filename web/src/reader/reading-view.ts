@@ -20,8 +20,11 @@ export const DEFERRED_LAYOUT = 'deferred-layout';
 
 const USER_CONTENT_PREFIX = 'user-content-';
 
+/** A newer version replaces the one on screen once it holds this many blocks below the reader's. */
+const REFRESH_BLOCKS_BELOW = 200;
+
 /** Where a document shown in parts comes from: the document as read first, then its parts. */
-export type PartSource = (onDocument: (document: DocumentPayload) => void, onPart: PartListener) => Promise<void>;
+export type PartSource = (onDocument: (document: DocumentPayload) => void, onPart: PartListener) => Promise<unknown>;
 
 /** A document to show: already prepared whole, or arriving in parts (read or converted by the render worker). */
 export type ShownDocument =
@@ -53,7 +56,13 @@ export interface ReadingElements {
   /** The scrolling reading area, which takes the focus when a document appears. */
   readonly scroll: HTMLElement;
   readonly outlineLinks: HTMLElement;
+  /** The outline panel, the grid that makes room for it, and the button that shows it. */
+  readonly outline: HTMLElement;
+  readonly layout: HTMLElement;
+  readonly toggleOutline: HTMLElement;
   readonly toggleSource: HTMLElement;
+  /** "Formatando documento…", shown while a document loads. */
+  readonly loading: HTMLElement;
   /** Focus held here (the tree that opened the document) passes to the reading area. */
   readonly opener: HTMLElement;
 }
@@ -61,7 +70,7 @@ export interface ReadingElements {
 export interface ReadingViewOptions {
   readonly elements: ReadingElements;
   readImage(workspaceId: number, path: string): Promise<ArrayBuffer>;
-  /** A link of the outline was chosen. */
+  /** A link of the document or of the outline was chosen. */
   follow(href: string): void;
   notify(x: unknown): void;
 }
@@ -74,8 +83,19 @@ export class ReadingView {
   private presented = { shown: false, editing: false };
 
   constructor(private readonly options: ReadingViewOptions) {
-    const { scroll, document, source } = options.elements;
-    keepSelectAllToTheDocument(scroll, () => (this.sourceMode ? source : document));
+    const doc = options.elements.document;
+    // Links of the document are followed by the window; a middle click opens nothing.
+    doc.addEventListener('click', (event) => {
+      const link = event.target instanceof Element ? event.target.closest('a') : null;
+      if (link === null) return;
+      event.preventDefault();
+      const href = link.getAttribute('href');
+      if (href !== null && href !== '') options.follow(href);
+    });
+    doc.addEventListener('auxclick', (event) => {
+      if (event.target instanceof Element && event.target.closest('a') !== null) event.preventDefault();
+    });
+    keepSelectAllToTheDocument(options.elements.scroll, () => (this.sourceMode ? options.elements.source : doc));
   }
 
   private get elements(): ReadingElements {
@@ -94,20 +114,79 @@ export class ReadingView {
 
   /**
    * Shows a newer version of the document on screen in place: the same block at the top of
-   * the view, the same open `details`, the same view (formatted or source).
+   * the view, the same open `details`, the same view (formatted or source). A version in parts
+   * is gathered off the page until it reaches past the block at the top of the view, put in
+   * place then, and its later parts follow below as they come. True when it was shown;
+   * `placement.shown` is told as it appears.
    */
-  refresh(record: DocumentPayload, prepared: PreparedDocument, placement: Pick<Placement, 'workspaceId' | 'isCurrent'>): void {
-    const { document: doc, scroll, source } = this.elements;
+  async refresh(document: ShownDocument, placement: Placement): Promise<boolean> {
+    const { document: doc, scroll } = this.elements;
+    if (document.kind === 'prepared') {
+      const { record, prepared } = document;
+      void this.replaceInPlace(record, () => doc.replaceChildren(prepared.fragment), prepared.headings, prepared.images, placement);
+      return true;
+    }
+    // Blocks the new version must hold before it takes the old one's place.
+    const reach = (this.sourceMode ? 0 : captureReadingPlace(doc, scroll).blockIndex) + REFRESH_BLOCKS_BELOW;
+    const parts = new DocumentParts(doc, scroll);
+    const staged: PreparedDocument[] = [];
+    let record: DocumentPayload | null = null;
+    let live = false;
+    let images = Promise.resolve();
+    const putInPlace = (read: DocumentPayload) => {
+      live = true;
+      const prepared = staged.filter((part) => part !== undefined);
+      images = this.replaceInPlace(read, () => parts.commit(), prepared.flatMap((part) => part.headings), prepared.flatMap((part) => part.images), placement);
+    };
+    const queue = new PartQueue((index, html) => {
+      const read = record;
+      if (!placement.isCurrent() || read === null) return;
+      const prepared = parts.prepare(html);
+      if (live) {
+        parts.place(index, prepared, () => undefined);
+        this.extendOutline(prepared.headings);
+        images = images.then(() => this.loadImages(prepared.images, read.path, placement));
+        return;
+      }
+      parts.stage(index, prepared);
+      staged[index] = prepared;
+      if (parts.stagedBlocks > reach) putInPlace(read);
+    });
+    await document.source((read) => {
+      record = read;
+    }, queue.push);
+    await queue.drained();
+    const read: DocumentPayload | null = record;
+    if (!placement.isCurrent() || read === null || parts.empty) return false;
+    if (!live) putInPlace(read);
+    const headings = parts.renumberHeadings();
+    if (headings !== null) this.renderOutline(headings);
+    return true;
+  }
+
+  /**
+   * Swaps the document's content by `put` and brings the reader back to the same place;
+   * settles when its images have stopped loading.
+   */
+  private replaceInPlace(
+    record: DocumentPayload,
+    put: () => void,
+    headings: readonly OutlineEntry[],
+    images: PreparedDocument['images'],
+    placement: Placement,
+  ): Promise<void> {
+    const { document: doc, scroll } = this.elements;
     const place = this.sourceMode ? null : captureReadingPlace(doc, scroll);
     const sourceTop = scroll.scrollTop;
     this.releaseImages();
     doc.classList.remove(DEFERRED_LAYOUT);
-    doc.replaceChildren(prepared.fragment);
-    source.textContent = record.content;
-    this.renderOutline(prepared.headings);
+    put();
+    this.setSource(record.content);
+    this.renderOutline(headings);
     if (place !== null) restoreReadingPlace(place, doc, scroll);
     else scroll.scrollTop = sourceTop;
-    void this.loadImages(prepared.images, record.path, placement);
+    placement.shown(record);
+    return this.loadImages(images, record.path, placement);
   }
 
   /** The source view's text: the document as last read or saved. */
@@ -124,15 +203,38 @@ export class ReadingView {
     this.elements.outlineLinks.replaceChildren();
   }
 
-  /** Shows the formatted document or its source (`shown`: a document is there to read). */
+  /** Shows or hides the outline panel. */
+  showOutline(show: boolean): void {
+    const { outline, layout, toggleOutline } = this.elements;
+    outline.hidden = !show;
+    layout.classList.toggle('with-outline', show);
+    toggleOutline.setAttribute('aria-expanded', String(show));
+  }
+
+  get outlineShown(): boolean {
+    return !this.elements.outline.hidden;
+  }
+
+  /** The loading indicator, and the reading area marked busy meanwhile. */
+  showLoading(busy: boolean): void {
+    this.elements.loading.hidden = !busy;
+    if (busy) this.elements.scroll.setAttribute('aria-busy', 'true');
+    else this.elements.scroll.removeAttribute('aria-busy');
+  }
+
+  /**
+   * Shows the formatted document or its source (`shown`: a document is there to read). Asked
+   * on every change of the window's state, so what is already shown is not written again.
+   */
   present(shown: boolean, editing: boolean): void {
     this.presented = { shown, editing };
     const { document: doc, source, scroll, toggleSource } = this.elements;
-    scroll.hidden = editing;
-    doc.hidden = !(shown && !this.sourceMode);
-    source.hidden = !(shown && this.sourceMode);
-    toggleSource.setAttribute('aria-pressed', String(this.sourceMode));
+    setHidden(scroll, editing);
+    setHidden(doc, !(shown && !this.sourceMode));
+    setHidden(source, !(shown && this.sourceMode));
     const label = this.sourceMode ? 'Voltar ao documento formatado' : 'Ver Markdown original';
+    if (toggleSource.title === label && toggleSource.getAttribute('aria-pressed') === String(this.sourceMode)) return;
+    toggleSource.setAttribute('aria-pressed', String(this.sourceMode));
     toggleSource.title = label;
     toggleSource.setAttribute('aria-label', label);
   }
@@ -331,6 +433,10 @@ export class ReadingView {
       links.append(button);
     }
   }
+}
+
+function setHidden(element: HTMLElement, hidden: boolean): void {
+  if (element.hidden !== hidden) element.hidden = hidden;
 }
 
 /** Runs `task` once the next frame is on screen: a frame later, so that its paint comes first. */

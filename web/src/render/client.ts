@@ -33,14 +33,17 @@ export interface Renderer {
   renderInParts?(content: string, onPart: PartListener): Promise<void>;
   /**
    * Reads a document of the host's folder and renders it in parts: `onDocument` gets it as
-   * read, before any part. Only a renderer that can reach the host has it.
+   * read, before any part. Only a renderer that can reach the host has it. With
+   * `unlessRevision`, a document that still has that revision is neither converted nor handed
+   * on, and the promise settles with false; otherwise with true after the last part.
    */
   readInParts?(
     workspaceId: number,
     path: string,
     onDocument: (document: DocumentPayload) => void,
     onPart: PartListener,
-  ): Promise<void>;
+    unlessRevision?: string,
+  ): Promise<boolean>;
   cancel(): void;
   /** Gets the next render ready ahead of time, when the renderer can. */
   prepare?(): void;
@@ -66,6 +69,7 @@ interface PreparedWorker {
 interface Listeners {
   onDocument?: (document: DocumentPayload) => void;
   onPart?: PartListener;
+  onUnchanged?: () => void;
 }
 
 export class RenderWorkerClient implements Renderer {
@@ -81,8 +85,8 @@ export class RenderWorkerClient implements Renderer {
     readsFromHost = false,
   ) {
     if (readsFromHost) {
-      this.readInParts = (workspaceId, path, onDocument, onPart) =>
-        this.inParts({ read: { workspaceId, path } }, onDocument, onPart);
+      this.readInParts = (workspaceId, path, onDocument, onPart, unlessRevision) =>
+        this.inParts({ read: { workspaceId, path, unlessRevision } }, onDocument, onPart);
     }
   }
 
@@ -99,16 +103,18 @@ export class RenderWorkerClient implements Renderer {
    * (a part whose index came before replaces that one), and the promise settles after the
    * last. Cancelling works as for render(); nothing reaches `onPart` after it.
    */
-  renderInParts(content: string, onPart: PartListener): Promise<void> {
-    return this.inParts({ content }, undefined, onPart);
+  async renderInParts(content: string, onPart: PartListener): Promise<void> {
+    await this.inParts({ content }, undefined, onPart);
   }
 
+  /** False when the document read was unchanged (nothing converted), else true after the last part. */
   private async inParts(
     source: Pick<RenderRequest, 'content' | 'read'>,
     onDocument: Listeners['onDocument'],
     onPart: PartListener,
-  ): Promise<void> {
+  ): Promise<boolean> {
     let parts = 0;
+    let unchanged = false;
     const html = await this.start(
       { ...source, inParts: true },
       {
@@ -117,10 +123,15 @@ export class RenderWorkerClient implements Renderer {
           parts++;
           onPart(index, part);
         },
+        onUnchanged: () => {
+          unchanged = true;
+        },
       },
     );
+    if (unchanged) return false;
     // A worker that answers in one piece still gets its document shown.
     if (parts === 0) onPart(0, html);
+    return true;
   }
 
   private start(request: Omit<RenderRequest, 'id'>, listeners: Listeners): Promise<string> {
@@ -151,7 +162,10 @@ export class RenderWorkerClient implements Renderer {
         }
         this.finish(worker);
         if (typeof reply.error === 'string') reject(new Error(reply.error));
-        else resolve(reply.html ?? '');
+        else {
+          if (reply.unchanged === true) listeners.onUnchanged?.();
+          resolve(reply.html ?? '');
+        }
       };
       worker.onerror = (event) => {
         // The default action would report the error on the page's console a second time.

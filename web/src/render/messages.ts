@@ -29,12 +29,14 @@ export function renderFailureText(error: unknown): string {
 
 /**
  * Page → worker: the one request a render worker receives in its life. It carries the text,
- * or (`read`) names the document the worker reads from the host itself, in parts only.
+ * or (`read`) names the document the worker reads from the host itself, in parts only. With
+ * `unlessRevision`, a document read with that very revision is not converted (nor sent): the
+ * reply says `unchanged`.
  */
 export interface RenderRequest {
   id: number;
   content?: string;
-  read?: { workspaceId: number; path: string };
+  read?: { workspaceId: number; path: string; unlessRevision?: string };
   /** Send the HTML in parts as they are ready (RenderPart), then an empty reply. */
   inParts?: boolean;
 }
@@ -48,6 +50,8 @@ export interface RenderReply {
   id: number;
   html?: string;
   error?: string;
+  /** The document read still has the revision the request named: nothing was converted. */
+  unchanged?: true;
 }
 
 /** Worker → page, first of all for a request that named a document: the document as read. */

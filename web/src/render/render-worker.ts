@@ -1,7 +1,8 @@
 // The render worker: converts exactly one document and answers once. The page terminates it
 // afterwards (or earlier, to cancel), so it keeps no state. Asked for a document by name, it
 // reads it from the host first: a large document's text is then received and decoded here
-// rather than on the page's thread.
+// rather than on the page's thread, and one read again whose revision did not change is not
+// converted at all.
 import { createNativeBridge, TRANSPORT_FAILED } from '../bridge/native-bridge';
 import { parseMarkdown } from './convert';
 import { renderFailureText, type RenderDocument, type RenderPart, type RenderReply, type RenderRequest } from './messages';
@@ -19,7 +20,13 @@ scope.onmessage = async (event) => {
   let content = request?.content;
   if (request?.read !== undefined) {
     try {
-      const document = await createNativeBridge().readDocument(request.read.workspaceId, request.read.path);
+      const { workspaceId, path, unlessRevision } = request.read;
+      const document = await createNativeBridge().readDocument(workspaceId, path);
+      // Compared before anything is converted or sent: our own save, or a touch, costs a read.
+      if (document.revision === unlessRevision) {
+        scope.postMessage({ id, html: '', unchanged: true });
+        return;
+      }
       scope.postMessage({ id, document });
       content = document.content;
     } catch (reason) {

@@ -2,24 +2,26 @@
 // workspace, the document on screen and the flags that keep asynchronous flows apart) and
 // runs every flow that changes it. Stale work is recognised by RequestVersion counters and
 // dropped without touching the page. What the reader sees of a document is ReadingView's; the
-// window's buttons and keys are wired to these flows in window-controls.
+// window's buttons and keys run the page's commands (commands.ts), and every flow ends with one
+// `changed()` that brings the controls, the reading area and the status up to date.
 import type { DocumentPayload, NativeBridge, Workspace, WorkspaceKind } from '../bridge/types';
 import { EditSession, type ReadView } from '../editor/edit-session';
 import { RenderWorkerClient, type Renderer } from '../render/client';
 import { NavigationHistory, type HistoryChange } from '../reader/history';
 import { LinkNavigation } from '../reader/link-navigation';
 import { PART_ELEMENT, type PartStream } from '../reader/document-parts';
-import { ReadingView, type PartSource, type Placement } from '../reader/reading-view';
+import { ReadingView, type Placement } from '../reader/reading-view';
 import { followScrollBars } from '../reader/scroll-bars';
 import { RequestVersion } from '../request-version';
-import { sanitizeDocument, type PreparedDocument } from '../sanitize';
+import type { PreparedDocument } from '../sanitize';
 import { buildSkeleton, type SkeletonElements } from '../skeleton/skeleton';
 import { ExplorerTree } from '../tree/explorer-tree';
 import { DiskFollower } from '../watch/disk-follower';
+import { DocumentSources, type Reread } from '../reader/document-sources';
 import type { EditorCallbacks, EditorPanel, ShellComponents } from '../panels';
 import { FIRST_ITEM_OPENED, SELECTION_BUSY, WorkspaceOpening } from './workspace-opening';
-import { describeStatus } from './status';
-import { bindControls, bindKeyboard } from './window-controls';
+import { describeStatus, showDocumentPath, showFolderOpened, showStatus } from './status';
+import { bindCommands, runCommand, showCommandStates } from './window-controls';
 import { Toast } from './toast';
 
 export { GENERIC_FAILURE, TOAST_MS, messageOf } from './toast';
@@ -52,11 +54,11 @@ export class ReaderApp {
   workspace: Workspace | null = null;
   current: DocumentPayload | null = null;
   printing = false;
-  closing = false;
   /** The reading area: the document on screen, its outline, images and source. */
   private readonly view: ReadingView;
   private readonly toast: Toast;
-  private readonly renderer: Renderer;
+  /** Where the documents shown come from: the render worker's reads, records, conversions. */
+  private readonly sources: DocumentSources;
   /** The start-up folder, the open dialog, drops and activation. */
   private readonly opening: WorkspaceOpening;
   /** Edit mode, the save in flight and the guard on leaving a draft. */
@@ -66,12 +68,14 @@ export class ReaderApp {
   /** The tree and the document on screen following changes made on disk. */
   private readonly disk: DiskFollower;
   private loading = false;
+  private closing = false;
 
   constructor(options: ReaderAppOptions) {
     const app = this; // the follower reads the live state
     this.bridge = options.bridge;
-    this.renderer = options.renderer ?? new RenderWorkerClient();
-    this.opening = new WorkspaceOpening(this, this.renderer);
+    const renderer = options.renderer ?? new RenderWorkerClient();
+    this.sources = new DocumentSources(renderer, (id, path) => this.bridge.readDocument(id, path));
+    this.opening = new WorkspaceOpening(this, renderer);
     this.ui = buildSkeleton(options.app);
     this.toast = new Toast(this.ui.toast, this.ui['toast-text']);
     this.view = new ReadingView({
@@ -80,11 +84,15 @@ export class ReaderApp {
         source: this.ui.source,
         scroll: this.ui['reader-scroll'],
         outlineLinks: this.ui['outline-links'],
+        outline: this.ui.outline,
+        layout: this.ui.layout,
+        toggleOutline: this.ui['toggle-outline'],
         toggleSource: this.ui['toggle-source'],
+        loading: this.ui.loading,
         opener: this.ui['file-tree'],
       },
       readImage: (id, imagePath) => this.bridge.readImage(id, imagePath),
-      follow: (href) => this.run(() => this.follow(href)),
+      follow: (href) => this.run(() => this.links.follow(href)),
       notify: (x) => this.notify(x),
     });
     this.tree = new ExplorerTree({
@@ -109,6 +117,7 @@ export class ReaderApp {
       },
       readDocument: (id, path) => this.bridge.readDocument(id, path),
       refreshDocument: (record) => this.refreshDocument(record),
+      rereadDocument: !this.sources.rendererReads ? undefined : (id, known, accept) => this.rereadDocument(id, known, accept),
       setEditorNotice: (text) => this.components.editor?.setNotice?.(text),
       followTree: (paths, rescan) => this.tree.follow(paths, rescan),
       notify: (text) => this.notify(text),
@@ -118,8 +127,7 @@ export class ReaderApp {
     const search = this.components.search;
     if (search !== undefined) this.ui.sidebar.prepend(search.root);
     followScrollBars(this.ui.document, () => this.ui.document.firstElementChild?.localName === PART_ELEMENT);
-    bindControls(this);
-    bindKeyboard(this);
+    bindCommands(this);
     this.components.preferences?.apply();
   }
 
@@ -147,19 +155,6 @@ export class ReaderApp {
     this.ui['drop-overlay'].hidden = !visible;
   }
 
-  selectWorkspace(source: () => Promise<Workspace | null>, followUp?: string): Promise<void> {
-    return this.opening.selectWorkspace(source, followUp);
-  }
-
-  /**
-   * Pre-renders the workspace's first document, commits the workspace on the native side and
-   * then shows it. Rejects with the failure when `v` is still the latest selection; the
-   * previous workspace then stays on screen untouched.
-   */
-  activate(workspace: Workspace, v: number): Promise<void> {
-    return this.opening.activate(workspace, v);
-  }
-
   /** A workspace source (the open dialog or a dropped path) is being resolved. */
   get selecting(): boolean {
     return this.opening.selecting;
@@ -183,24 +178,10 @@ export class ReaderApp {
     this.view.clear();
     this.toggleOutline(false);
     this.hideToast();
-    this.ui.document.ownerDocument.title = 'Velinor';
-    this.ui['workspace-name'].textContent = workspace.name;
-    this.ui['workspace-name'].title = workspace.rootPath;
-    this.ui['document-path'].textContent = 'Selecione um documento';
-    this.ui['document-path'].removeAttribute('title');
-    this.ui['status-text'].textContent = 'Pasta aberta • Selecione um documento';
-    this.setDocumentControls(false);
+    showFolderOpened(this.ui, workspace);
     this.showLoading(false);
     this.ui.welcome.hidden = false;
-    this.updateView();
-  }
-
-  showOpenFolderWelcome(): void {
-    const heading = this.ui.welcome.querySelector('h1');
-    const paragraph = this.ui.welcome.querySelector('p');
-    const doc = this.ui.welcome.ownerDocument;
-    heading?.replaceChildren('Sua documentação,', doc.createElement('br'), 'ao seu alcance.');
-    paragraph?.replaceChildren('Escolha um arquivo na lista ao lado para começar a leitura.');
+    this.changed();
   }
 
   /** Marks the document on screen in the tree while `workspaceId` is still the one shown. */
@@ -255,52 +236,26 @@ export class ReaderApp {
     const workspace = this.workspace;
     if (workspace === null) return false;
     const v = this.requests.next();
+    const isCurrent = () => this.requests.isCurrent(v);
     // A render handed in is the renderer's own, already under way for this document.
-    if (parts === undefined) this.renderer.cancel();
-    const workspaceId = workspace.id;
+    if (parts === undefined) this.sources.cancel();
     this.showLoading(true);
-    const placement = this.placement(workspaceId, v, anchor, pushHistory, restoreReadView);
     try {
-      const renderer = this.renderer;
-      const { readInParts, renderInParts } = renderer;
-      const inParts = prepared === undefined && !restoreReadView;
-      if (payload === undefined && parts === undefined && inParts && readInParts !== undefined) {
-        // Read where it is converted: a large text is then received and decoded off this thread.
-        const read: PartSource = (onDocument, onPart) => readInParts.call(renderer, workspaceId, path, onDocument, onPart);
-        return await this.showInParts(read, placement);
-      }
-      const record = payload ?? (await this.bridge.readDocument(workspaceId, path));
-      if (!this.requests.isCurrent(v)) return false;
-      if (parts !== undefined || (inParts && renderInParts !== undefined)) {
-        const render: PartSource = (onDocument, onPart) => {
-          onDocument(record);
-          return parts?.follow(onPart) ?? renderInParts!.call(renderer, record.content, onPart);
-        };
-        return await this.showInParts(render, placement);
-      }
-      let shown = prepared;
-      if (shown === undefined) {
-        const html = await this.renderer.render(record.content);
-        if (!this.requests.isCurrent(v)) return false;
-        shown = sanitizeDocument(html);
-      }
-      void this.view.show({ kind: 'prepared', record, prepared: shown }, placement);
+      const given = { payload, prepared, parts, whole: restoreReadView };
+      const document = await this.sources.load(workspace.id, path, given, isCurrent);
+      if (document === null) return false;
+      if (!(await this.view.show(document, this.placement(workspace.id, v, anchor, pushHistory, restoreReadView)))) return false;
+      // The find bar counts again once the whole of a document shown in parts is there.
+      if (document.kind === 'parts') this.components.find?.update();
       return true;
     } catch (error) {
-      if (!this.requests.isCurrent(v)) return false;
+      if (!isCurrent()) return false;
       this.notify(error);
-      this.updateHistory();
+      this.changed();
       return false;
     } finally {
-      if (this.requests.isCurrent(v)) this.showLoading(false);
+      if (isCurrent()) this.showLoading(false);
     }
-  }
-
-  /** Shows a document in parts; the find bar counts again once the whole of it is there. */
-  private async showInParts(source: PartSource, placement: Placement): Promise<boolean> {
-    if (!(await this.view.show({ kind: 'parts', source }, placement))) return false;
-    this.components.find?.update();
-    return true;
   }
 
   /** What showing the document of request `v` asks of the window. */
@@ -320,16 +275,12 @@ export class ReaderApp {
     this.endEditing();
     if (this.current?.path !== record.path) this.disk.documentChanged();
     this.current = record;
-    this.updateView();
     this.ui.welcome.hidden = true;
-    this.ui['document-path'].textContent = record.path;
-    this.ui['document-path'].title = record.path;
-    this.updateStatus();
-    this.setDocumentControls(true);
+    showDocumentPath(this.ui, record.path);
     this.tree.select(record.path);
     if (pushHistory === true) this.history.push({ path: record.path, anchor });
     else if (pushHistory !== false) pushHistory();
-    this.updateHistory();
+    this.changed();
   }
 
   /** The event "workspace-changed". */
@@ -338,35 +289,58 @@ export class ReaderApp {
   }
 
   /**
-   * Shows a newer version of the document on screen read from disk, in place: the same block
-   * at the top of the view, the same open `details`, the same view (formatted or source), no
+   * Shows a newer version of the document on screen, already read, in place: the same block at
+   * the top of the view, the same open `details`, the same view (formatted or source), no
    * history entry. Never while editing.
    */
   async refreshDocument(record: DocumentPayload): Promise<boolean> {
     const workspace = this.workspace;
     if (workspace === null || this.editing || this.current?.path !== record.path) return false;
     const v = this.requests.next();
-    this.renderer.cancel();
-    let prepared: PreparedDocument;
+    const placement = this.refreshPlacement(workspace.id, v, record.path);
+    this.sources.cancel();
     try {
-      prepared = sanitizeDocument(await this.renderer.render(record.content));
+      const document = await this.sources.whole(record, () => placement.isCurrent());
+      return document !== null && (await this.view.refresh(document, placement));
     } catch (error) {
       if (this.requests.isCurrent(v)) this.notify(error);
       return false;
     }
-    if (!this.requests.isCurrent(v) || this.editing || this.workspace !== workspace || this.current?.path !== record.path) return false;
-    this.current = record;
-    this.view.refresh(record, prepared, { workspaceId: workspace.id, isCurrent: () => this.requests.isCurrent(v) });
-    this.updateStatus();
-    this.components.find?.update();
-    return true;
+  }
+
+  /** Reads the document on screen again through the render worker (see DocumentSources.reread). */
+  private rereadDocument(workspaceId: number, known: DocumentPayload, accept: (record: DocumentPayload) => boolean): Promise<Reread> {
+    const v = this.requests.next();
+    const placement = this.refreshPlacement(workspaceId, v, known.path);
+    return this.sources.reread(
+      workspaceId,
+      known,
+      accept,
+      (document) => this.view.refresh(document, placement),
+      () => this.requests.isCurrent(v),
+      (error) => this.notify(error),
+    );
+  }
+
+  /** A newer version of the document on screen, shown in place for request `v`. */
+  private refreshPlacement(workspaceId: number, v: number, path: string): Placement {
+    const isCurrent = () => this.requests.isCurrent(v) && !this.editing && this.workspace?.id === workspaceId && this.current?.path === path;
+    return {
+      workspaceId,
+      anchor: '',
+      isCurrent,
+      keptView: () => null,
+      shown: (record) => {
+        this.current = record;
+        this.changed();
+        this.components.find?.update();
+      },
+    };
   }
 
   showLoading(busy: boolean): void {
     this.loading = busy;
-    this.ui.loading.hidden = !busy;
-    if (busy) this.ui['reader-scroll'].setAttribute('aria-busy', 'true');
-    else this.ui['reader-scroll'].removeAttribute('aria-busy');
+    this.view.showLoading(busy);
   }
 
   /** Scrolls to the heading or element named by `anchor` (already decoded); empty is the top. */
@@ -375,9 +349,7 @@ export class ReaderApp {
   }
 
   toggleOutline(show: boolean): void {
-    this.ui.outline.hidden = !show;
-    this.ui.layout.classList.toggle('with-outline', show);
-    this.ui['toggle-outline'].setAttribute('aria-expanded', String(show));
+    this.view.showOutline(show);
   }
 
   /** The formatted document or its source, in the reading area. */
@@ -385,14 +357,10 @@ export class ReaderApp {
     return this.view.sourceMode;
   }
 
-  updateView(): void {
-    this.view.present(this.current !== null && !this.editing, this.editing);
-  }
-
+  /** Shows the formatted document or its source, and search again in the one now shown. */
   toggleSource(): void {
-    if (this.current === null || this.editing) return;
     this.view.sourceMode = !this.view.sourceMode;
-    this.updateView();
+    this.changed();
     this.components.find?.update();
   }
 
@@ -402,17 +370,8 @@ export class ReaderApp {
 
   // ---- Links and history -----------------------------------------------------------------
 
-  /** Follows a link written in the document: a web page, a place in it, or another document. */
-  follow(href: string): Promise<void> {
-    return this.links.follow(href);
-  }
-
   moveHistory(step: -1 | 1): Promise<void> {
     return this.links.moveHistory(step);
-  }
-
-  updateHistory(): void {
-    this.links.updateHistory();
   }
 
   // ---- Transitions, editing and closing ---------------------------------------------------
@@ -456,11 +415,6 @@ export class ReaderApp {
     return this.edit.transition(action);
   }
 
-  /** Whether the draft may be left: saved, unchanged, or discarded by the user. */
-  confirmChanges(): Promise<boolean> {
-    return this.edit.confirmChanges();
-  }
-
   beginEditing(): void {
     this.edit.beginEditing();
   }
@@ -475,47 +429,40 @@ export class ReaderApp {
     this.edit.endEditing();
   }
 
-  returnToReading(): Promise<boolean> {
-    return this.edit.returnToReading();
-  }
-
-  showConflict(): Promise<void> {
-    return this.edit.showConflict();
-  }
-
   /** What the editor panel reports back to the shell. */
   editorCallbacks(): EditorCallbacks {
     return {
       onChange: () => {
-        this.updateStatus();
+        this.changed();
         // The find bar counts matches in the draft while it is open.
         if (!this.ui['find-bar'].hidden) this.components.find?.update();
       },
       onSave: () => this.run(() => this.saveDocument()),
-      onRead: () => this.run(() => this.returnToReading()),
-      onFollow: (href) => this.run(() => this.follow(href)),
+      onRead: () => this.run(() => this.edit.returnToReading()),
+      onFollow: (href) => this.run(() => this.links.follow(href)),
     };
   }
 
+  /** The draft was saved as `record`: it is now the document on screen. */
   documentSaved(record: DocumentPayload): void {
     this.current = record;
     this.view.setSource(record.content);
-    this.updateStatus();
+    this.changed();
   }
 
   printStarted(): void {
     this.printing = true;
-    this.refreshControls();
+    this.changed();
   }
 
   printEnded(): void {
     this.printing = false;
-    this.refreshControls();
+    this.changed();
   }
 
   /** Stops the reading view's render in flight and its loading indicator. */
   stopReadingLoad(): void {
-    this.renderer.cancel();
+    this.sources.cancel();
     this.showLoading(false);
   }
 
@@ -537,18 +484,25 @@ export class ReaderApp {
     }
   }
 
-  // ---- Status, toast, controls ------------------------------------------------------------
+  // ---- Bringing the window up to date ---------------------------------------------------
 
-  updateStatus(): void {
+  /**
+   * Brings the window up to date with the state, in one pass: every command's controls (the
+   * history buttons among them), which of the reading area's views shows, and the status.
+   */
+  changed(): void {
+    showCommandStates(this);
+    this.view.present(this.current !== null && !this.editing, this.editing);
     const current = this.current;
-    if (current === null) return;
-    const status = describeStatus(current, this.editing, this.components.editor?.dirty ?? false);
-    // Runs on every keystroke in the editor: unchanged texts are not written again.
-    const doc = this.ui.document.ownerDocument;
-    if (this.ui['status-text'].textContent !== status.statusText) this.ui['status-text'].textContent = status.statusText;
-    if (doc.title !== status.title) doc.title = status.title;
-    const modeWord = this.ui.sidebar.querySelector('.sidebar-bottom > span:last-of-type');
-    if (modeWord !== null && modeWord.textContent !== status.modeWord) modeWord.textContent = status.modeWord;
+    if (current !== null) showStatus(this.ui, describeStatus(current, this.editing, this.components.editor?.dirty ?? false));
+  }
+
+  /** changed() under its earlier names, for callers that set the edit state by hand. */
+  updateView(): void {
+    this.changed();
+  }
+  refreshControls(): void {
+    this.changed();
   }
 
   notify(x: unknown): void {
@@ -559,21 +513,9 @@ export class ReaderApp {
     this.toast.hide();
   }
 
-  setDocumentControls(hasDocument: boolean): void {
-    const ui = this.ui;
-    const activating = this.activating !== null;
-    ui.reload.disabled = this.workspace === null || activating;
-    ui.find.disabled = !hasDocument || activating || this.components.find === undefined;
-    ui['edit-document'].disabled = !hasDocument || this.editing || this.transitioning || activating || this.components.editor === undefined;
-    ui['toggle-source'].disabled = !hasDocument || this.editing || activating;
-    ui['toggle-outline'].disabled = !hasDocument || this.editing || activating;
-    ui['print-document'].disabled =
-      !hasDocument || this.printing || this.selecting || this.transitioning || activating || this.components.printer === undefined;
-    this.updateHistory();
-  }
-
-  refreshControls(): void {
-    this.setDocumentControls(this.current !== null);
+  /** Runs the page command `name` (see commands.ts) when it may run now. */
+  runCommand(name: string, from?: HTMLElement): unknown {
+    return runCommand(this, name, from);
   }
 
   // ---- Wiring -----------------------------------------------------------------------------

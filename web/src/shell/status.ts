@@ -1,6 +1,8 @@
-// The status line, the window title and the sidebar's mode word for the document on screen.
-import type { DocumentPayload } from '../bridge/types';
+// The status line, the window title and the sidebar's mode word for the document on screen,
+// and the texts of the window naming the open folder and document.
+import type { DocumentPayload, Workspace } from '../bridge/types';
 import { formatKilobytes } from '../reader/format';
+import type { SkeletonElements } from '../skeleton/skeleton';
 
 export interface DocumentStatus {
   statusText: string;
@@ -17,4 +19,29 @@ export function describeStatus(current: DocumentPayload, editing: boolean, dirty
     title: `${unsaved ? '* ' : ''}${current.name} — Velinor`,
     modeWord: editing ? 'Editando' : 'Somente leitura',
   };
+}
+
+/** Writes `status`; it runs on every keystroke in the editor, so unchanged texts are not written again. */
+export function showStatus(ui: SkeletonElements, status: DocumentStatus): void {
+  const doc = ui.document.ownerDocument;
+  if (ui['status-text'].textContent !== status.statusText) ui['status-text'].textContent = status.statusText;
+  if (doc.title !== status.title) doc.title = status.title;
+  const modeWord = ui.sidebar.querySelector('.sidebar-bottom > span:last-of-type');
+  if (modeWord !== null && modeWord.textContent !== status.modeWord) modeWord.textContent = status.modeWord;
+}
+
+/** The texts of a folder just opened, before any document is chosen. */
+export function showFolderOpened(ui: SkeletonElements, workspace: Workspace): void {
+  ui.document.ownerDocument.title = 'Velinor';
+  ui['workspace-name'].textContent = workspace.name;
+  ui['workspace-name'].title = workspace.rootPath;
+  ui['document-path'].textContent = 'Selecione um documento';
+  ui['document-path'].removeAttribute('title');
+  ui['status-text'].textContent = 'Pasta aberta • Selecione um documento';
+}
+
+/** The path of the document on screen, in the document bar. */
+export function showDocumentPath(ui: SkeletonElements, path: string): void {
+  ui['document-path'].textContent = path;
+  ui['document-path'].title = path;
 }

@@ -1,108 +1,58 @@
-// The window's buttons, the links of the document and the keyboard shortcuts, wired to the
-// shell's flows. Every handler runs through the shell's `run`, so that an unexpected failure
-// is reported in the toast instead of being lost.
-import { shortcutFor, type ShortcutAction } from './keyboard';
+// The window's controls and keys, wired to the page's commands, and the buttons' state kept
+// from the commands' own answers. Every handler runs through the shell's `run`, so that an
+// unexpected failure is reported in the toast instead of being lost.
+import { PAGE_COMMANDS, shortcutFor, type PageCommand } from './commands';
 import type { ReaderApp } from './reader-app';
 
-export function bindControls(app: ReaderApp): void {
-  const ui = app.ui;
-  const on = (element: HTMLElement, type: string, flow: (event: Event) => unknown) =>
-    element.addEventListener(type, (event) => app.run(() => flow(event)));
-  on(ui['open-file'], 'click', () => app.choose('file'));
-  on(ui['welcome-file'], 'click', () => app.choose('file'));
-  on(ui['open-folder'], 'click', () => app.choose('folder'));
-  on(ui['welcome-folder'], 'click', () => app.choose('folder'));
-  on(ui['about-welcome'], 'click', () => app.components.about?.open(ui['about-welcome']));
-  on(ui['about-footer'], 'click', () => app.components.about?.open(ui['about-footer']));
-  on(ui.brand, 'click', (event) => {
-    event.preventDefault();
-    ui['reader-scroll'].scrollTop = 0;
-  });
-  on(ui['toggle-sidebar'], 'click', () => {
-    const shown = ui.sidebar.hidden;
-    ui.sidebar.hidden = !shown;
-    ui.layout.classList.toggle('sidebar-hidden', !shown);
-    ui['toggle-sidebar'].setAttribute('aria-expanded', String(shown));
-  });
-  on(ui['toggle-outline'], 'click', () => app.toggleOutline(ui.outline.hidden));
-  on(ui['outline-close'], 'click', () => app.toggleOutline(false));
-  on(ui.back, 'click', () => app.moveHistory(-1));
-  on(ui.forward, 'click', () => app.moveHistory(1));
-  on(ui.reload, 'click', () => app.reload());
-  on(ui['toggle-source'], 'click', () => app.toggleSource());
-  on(ui['edit-document'], 'click', () => app.beginEditing());
-  on(ui.find, 'click', () => app.components.find?.open());
-  on(ui['print-document'], 'click', () => app.components.printer?.printCurrent());
-  on(ui.theme, 'change', () => app.components.preferences?.setTheme(ui.theme.value));
-  on(ui['zoom-in'], 'click', () => app.components.preferences?.zoomBy(10));
-  on(ui['zoom-out'], 'click', () => app.components.preferences?.zoomBy(-10));
-  on(ui['zoom-reset'], 'click', () => app.components.preferences?.resetZoom());
-  on(ui['toast-close'], 'click', () => app.hideToast());
-  on(ui.document, 'click', (event) => onDocumentClick(app, event as MouseEvent));
-  ui.document.addEventListener('auxclick', (event) => {
-    if (event.target instanceof Element && event.target.closest('a') !== null) event.preventDefault();
-  });
-  const view = ui.document.ownerDocument.defaultView;
-  view?.matchMedia?.('(prefers-color-scheme: dark)').addEventListener?.('change', () =>
-    app.run(() => app.components.preferences?.apply()),
-  );
+const BY_NAME = new Map(PAGE_COMMANDS.map((command) => [command.name, command]));
+
+/** Runs the command `name` when it may run now; `from` is the control that asked. */
+export function runCommand(app: ReaderApp, name: string, from?: HTMLElement): unknown {
+  const command = BY_NAME.get(name);
+  if (command === undefined) throw new Error(`no command ${name}`);
+  if (command.enabled !== undefined && !command.enabled(app)) return command.refused?.(app);
+  return command.run(app, from);
 }
 
-/** Ctrl+Shift+F: the sidebar comes back if hidden and its search field takes the focus. */
-function showSearch(app: ReaderApp): void {
-  const search = app.components.search;
-  if (search === undefined || app.workspace === null) return;
-  if (app.ui.sidebar.hidden) app.ui['toggle-sidebar'].click();
-  search.focus();
-}
-
-export function bindKeyboard(app: ReaderApp): void {
+/** Every control runs its command; key presses run theirs unless a dialog or a question is up. */
+export function bindCommands(app: ReaderApp): void {
+  for (const command of PAGE_COMMANDS) {
+    for (const id of command.buttons) {
+      const control = app.ui[id];
+      const type = control instanceof HTMLSelectElement ? 'change' : 'click';
+      control.addEventListener(type, (event) => {
+        // The brand is a link to the top of the page, not a navigation.
+        event.preventDefault();
+        app.run(() => runCommand(app, command.name, control));
+      });
+    }
+  }
   app.ui.document.ownerDocument.addEventListener('keydown', (event) => {
     const shortcut = shortcutFor(event);
     if (shortcut === null) return;
     if (shortcut.cancelDefault) event.preventDefault();
     if (app.modalOpen() || (app.components.settings?.isOpen ?? false) || app.transitioning) return;
-    app.run(() => runShortcut(app, shortcut.action));
+    app.run(() => runCommand(app, shortcut.action));
   });
+  const view = app.ui.document.ownerDocument.defaultView;
+  view?.matchMedia?.('(prefers-color-scheme: dark)').addEventListener?.('change', () =>
+    app.run(() => app.components.preferences?.apply()),
+  );
 }
 
-function runShortcut(app: ReaderApp, action: ShortcutAction): unknown {
-  const { find, printer, preferences } = app.components;
-  switch (action) {
-    case 'open-file':
-      return app.choose('file');
-    case 'open-folder':
-      return app.choose('folder');
-    case 'find':
-      return app.current !== null ? find?.open() : undefined;
-    case 'search-workspace':
-      return showSearch(app);
-    case 'print':
-      return printer?.printCurrent();
-    case 'escape':
-      find?.close();
-      return app.hideToast();
-    case 'save':
-      return app.editing ? app.saveDocument() : undefined;
-    case 'reload':
-      return app.reload();
-    case 'back':
-      return app.moveHistory(-1);
-    case 'forward':
-      return app.moveHistory(1);
-    case 'zoom-in':
-      return preferences?.zoomBy(10);
-    case 'zoom-out':
-      return preferences?.zoomBy(-10);
-    case 'zoom-reset':
-      return preferences?.resetZoom();
+/** Sets every command's controls from whether it may run now (and whether it is busy). */
+export function showCommandStates(app: ReaderApp): void {
+  for (const command of PAGE_COMMANDS) showState(app, command);
+}
+
+/** Runs on every keystroke in the editor too, so a state already shown is not written again. */
+function showState(app: ReaderApp, command: PageCommand): void {
+  if (command.enabled === undefined) return;
+  const disabled = !command.enabled(app);
+  const busy = command.busy === undefined ? null : String(command.busy(app));
+  for (const id of command.buttons) {
+    const control = app.ui[id] as HTMLButtonElement;
+    if (control.disabled !== disabled) control.disabled = disabled;
+    if (busy !== null && control.getAttribute('aria-busy') !== busy) control.setAttribute('aria-busy', busy);
   }
-}
-
-function onDocumentClick(app: ReaderApp, event: MouseEvent): void {
-  const link = event.target instanceof Element ? event.target.closest('a') : null;
-  if (link === null) return;
-  event.preventDefault();
-  const href = link.getAttribute('href');
-  if (href !== null && href !== '' && app.current !== null) app.run(() => app.follow(href));
 }

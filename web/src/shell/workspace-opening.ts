@@ -1,8 +1,9 @@
 // Opening a workspace: the start-up folder, the open dialog and dropped paths, then the
 // activation that pre-renders the first document, commits the workspace on the native side
 // and shows it. The later selection always wins; an overtaken one stops silently.
-import type { DocumentPayload, NativeBridge, Workspace, WorkspaceKind } from '../bridge/types';
+import type { NativeBridge, Workspace, WorkspaceKind } from '../bridge/types';
 import { PartStream } from '../reader/document-parts';
+import type { LoadDocument } from '../reader/document-sources';
 import type { Renderer } from '../render/client';
 import type { RequestVersion } from '../request-version';
 import { sanitizeDocument, type PreparedDocument } from '../sanitize';
@@ -13,9 +14,6 @@ export const SELECTION_BUSY = 'Aguarde a seleção em andamento e tente novament
 export const FIRST_ITEM_OPENED =
   'Foi aberto o primeiro item. Arraste uma pasta para navegar por vários documentos.';
 
-const OPEN_BUTTONS = ['open-file', 'open-folder', 'welcome-file', 'welcome-folder'] as const;
-
-
 /** What opening a workspace needs of the shell around it (ReaderApp). */
 export interface OpeningShell {
   readonly bridge: NativeBridge;
@@ -25,21 +23,13 @@ export interface OpeningShell {
   readonly tree: ExplorerTree;
   notify(x: unknown): void;
   transition<T>(action: () => Promise<T>): Promise<T | false>;
-  refreshControls(): void;
+  /** Brings the window up to date with the state (controls, views, status). */
+  changed(): void;
   showLoading(busy: boolean): void;
   setDropVisible(visible: boolean): void;
   commitWorkspace(workspace: Workspace): void;
-  showOpenFolderWelcome(): void;
   selectCurrent(workspaceId: number): void;
-  loadDocument(
-    path: string,
-    anchor?: string,
-    pushHistory?: boolean,
-    payload?: DocumentPayload,
-    restoreReadView?: boolean,
-    prepared?: PreparedDocument,
-    parts?: PartStream,
-  ): Promise<boolean>;
+  readonly loadDocument: LoadDocument;
 }
 
 export class WorkspaceOpening {
@@ -126,11 +116,7 @@ export class WorkspaceOpening {
 
   private setSelecting(selecting: boolean): void {
     this.selecting = selecting;
-    for (const id of OPEN_BUTTONS) {
-      this.shell.ui[id].disabled = selecting;
-      this.shell.ui[id].setAttribute('aria-busy', String(selecting));
-    }
-    this.shell.refreshControls();
+    this.shell.changed();
   }
 
   async activate(workspace: Workspace, v: number): Promise<void> {
@@ -138,7 +124,7 @@ export class WorkspaceOpening {
     const d = shell.requests.next();
     renderer.cancel();
     this.activating = d;
-    shell.refreshControls();
+    shell.changed();
     let prepared: PreparedDocument | undefined;
     let parts: PartStream | undefined;
     try {
@@ -168,7 +154,7 @@ export class WorkspaceOpening {
     } finally {
       if (this.activating === d) {
         this.activating = null;
-        shell.refreshControls();
+        shell.changed();
       }
       if (shell.requests.isCurrent(d)) shell.showLoading(false);
     }
@@ -178,11 +164,19 @@ export class WorkspaceOpening {
     if (initial !== null) {
       await shell.loadDocument(initial.path, '', true, initial, false, prepared, parts);
     } else {
-      shell.showOpenFolderWelcome();
+      this.showOpenFolderWelcome();
     }
     await treeLoaded;
     if (!shell.workspaceRequests.isCurrent(v)) return;
     shell.selectCurrent(workspace.id);
     if (workspace.warning !== null) shell.notify(workspace.warning);
+  }
+
+  /** The welcome of a folder opened without a document; the start texts never come back. */
+  private showOpenFolderWelcome(): void {
+    const welcome = this.shell.ui.welcome;
+    const doc = welcome.ownerDocument;
+    welcome.querySelector('h1')?.replaceChildren('Sua documentação,', doc.createElement('br'), 'ao seu alcance.');
+    welcome.querySelector('p')?.replaceChildren('Escolha um arquivo na lista ao lado para começar a leitura.');
   }
 }

@@ -3,6 +3,7 @@
 // read again and, when its revision really changed, reloaded silently while it is only read,
 // or flagged in the editor while it is being edited: the draft is never touched.
 import type { DocumentPayload } from '../bridge/types';
+import type { Reread } from '../reader/document-sources';
 
 export const CHANGED_ON_DISK = 'O arquivo mudou no disco';
 export const REMOVED_FROM_DISK = 'O documento foi removido do disco. O texto na tela foi mantido.';
@@ -54,6 +55,13 @@ export interface FollowedShell {
   readDocument(workspaceId: number, path: string): Promise<DocumentPayload>;
   /** Shows `record` in place of the document on screen, at the same place. */
   refreshDocument(record: DocumentPayload): Promise<boolean>;
+  /**
+   * Reads the document `known` again where it is converted, comparing the revisions before
+   * anything is converted: an unchanged document costs a read and nothing reaches the page.
+   * When it changed, `accept` is asked, before the conversion, whether to show it in place.
+   * Absent when the renderer cannot read documents: readDocument and refreshDocument serve.
+   */
+  rereadDocument?(workspaceId: number, known: DocumentPayload, accept: (record: DocumentPayload) => boolean): Promise<Reread>;
   /** The notice in the editor's state; null clears it. */
   setEditorNotice(text: string | null): void;
   followTree(paths: readonly string[], rescan: boolean): Promise<void>;
@@ -152,41 +160,74 @@ export class DiskFollower {
       this.retryLater();
       return;
     }
-    let record: DocumentPayload | null;
-    try {
-      record = await shell.readDocument(workspaceId, current.path);
-    } catch {
-      record = null;
-    }
+    const accept = (record: DocumentPayload) => this.decide(current, workspaceId, record);
+    const found =
+      shell.rereadDocument !== undefined
+        ? await shell.rereadDocument(workspaceId, current, accept)
+        : await this.readOnPage(workspaceId, current, accept);
     // The user moved on meanwhile: the answer is about a document no longer shown.
-    if (shell.current?.path !== current.path || shell.workspaceId !== workspaceId) return;
-    if (record === null) {
-      const key = `removed:${current.path}`;
-      if (this.reported === key) return;
-      this.reported = key;
-      if (shell.editing) shell.setEditorNotice(REMOVED_WHILE_EDITING);
-      else shell.notify(REMOVED_FROM_DISK);
-      return;
+    if (this.movedOn(current, workspaceId)) return;
+    if (found === 'removed') this.removed(current.path);
+    else if (found === 'unchanged') this.unchanged();
+    // A save, a question or the user's own navigation decides what is shown; look again after.
+    else if (found === 'overtaken') this.retryLater();
+  }
+
+  /** The read for a renderer that cannot read documents: the whole text comes to the page. */
+  private async readOnPage(workspaceId: number, current: DocumentPayload, accept: (record: DocumentPayload) => boolean): Promise<Reread> {
+    let record: DocumentPayload;
+    try {
+      record = await this.shell.readDocument(workspaceId, current.path);
+    } catch {
+      return 'removed';
     }
+    if (accept(record)) await this.shell.refreshDocument(record);
+    return 'changed';
+  }
+
+  private movedOn(current: DocumentPayload, workspaceId: number): boolean {
+    return this.shell.current?.path !== current.path || this.shell.workspaceId !== workspaceId;
+  }
+
+  /**
+   * A read found `record`: true when it is to be shown in place now; otherwise what it means
+   * (the same revision, a change under the editor, a flow under way) is acted on here.
+   */
+  private decide(current: DocumentPayload, workspaceId: number, record: DocumentPayload): boolean {
+    const shell = this.shell;
+    if (this.movedOn(current, workspaceId)) return false;
     if (shell.busy) {
-      // A save, a question or the user's own navigation decides what is shown; look again after.
       this.retryLater();
-      return;
+      return false;
     }
-    if (record.revision === shell.current.revision) {
-      // Back as it was (or our own save): nothing to say any more.
-      if (this.reported !== null) shell.setEditorNotice(null);
-      this.reported = null;
-      return;
+    if (record.revision === shell.current?.revision) {
+      // Back as it was (or our own save).
+      this.unchanged();
+      return false;
     }
     if (shell.editing) {
       this.reported = `changed:${record.revision}`;
       shell.setEditorNotice(CHANGED_ON_DISK);
       this.watchEditingEnd();
-      return;
+      return false;
     }
     this.reported = null;
-    await shell.refreshDocument(record);
+    return true;
+  }
+
+  /** Nothing to say any more. */
+  private unchanged(): void {
+    if (this.reported !== null) this.shell.setEditorNotice(null);
+    this.reported = null;
+  }
+
+  /** Said once per document. */
+  private removed(path: string): void {
+    const key = `removed:${path}`;
+    if (this.reported === key) return;
+    this.reported = key;
+    if (this.shell.editing) this.shell.setEditorNotice(REMOVED_WHILE_EDITING);
+    else this.shell.notify(REMOVED_FROM_DISK);
   }
 
   private retryLater(): void {

@@ -131,17 +131,30 @@ export class PartsRenderer implements Renderer {
  */
 export class ReadingRenderer extends PartsRenderer {
   reader: Pick<FakeBridge, 'readDocument'> | null = null;
+  /** Raised by every cancel, as terminating a worker stops its read and conversion. */
+  private generation = 0;
+
+  override cancel(): void {
+    this.generation++;
+    super.cancel();
+  }
 
   async readInParts(
     workspaceId: number,
     path: string,
     onDocument: (document: DocumentPayload) => void,
     onPart: (index: number, html: string) => void,
-  ): Promise<void> {
+    unlessRevision?: string,
+  ): Promise<boolean> {
     this.cancel();
+    const generation = this.generation;
     const document = await this.reader!.readDocument(workspaceId, path);
+    if (generation !== this.generation) throw new Error(RENDER_CANCELLED);
+    if (document.revision === unlessRevision) return false;
     onDocument(document);
-    return this.renderInParts(document.content, onPart);
+    if (generation !== this.generation) throw new Error(RENDER_CANCELLED);
+    await this.renderInParts(document.content, onPart);
+    return true;
   }
 }
 
