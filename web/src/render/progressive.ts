@@ -17,6 +17,8 @@ export interface ConvertedPart {
   /** 0, 1, 2… in document order; a part sent again replaces the one with the same index. */
   index: number;
   html: string;
+  /** Where the part's text starts in the document (line ends made LF, a leading mark removed). */
+  from: number;
 }
 
 /** Where a part may end: the first one small, for the first screen, then larger ones. */
@@ -199,6 +201,8 @@ function asText(token: Token): Tokens.HTML {
 /** One piece of text converted with the definitions known so far. */
 interface Piece {
   text: string;
+  /** Its offset in the whole text. */
+  from: number;
   html: string;
   /** Labels looked up while converting and not defined at that point. */
   missed: Set<string>;
@@ -217,7 +221,7 @@ interface Converted {
 }
 
 /** Converts one piece; marked adds its own definitions to `links`, after those before it. */
-function convertPiece(text: string, links: Links, inLink: boolean, options: MarkedOptions): Converted {
+function convertPiece(text: string, from: number, links: Links, inLink: boolean, options: MarkedOptions): Converted {
   const lexer = new Lexer(options);
   const tokens = lexer.tokens;
   tokens.links = links;
@@ -245,7 +249,7 @@ function convertPiece(text: string, links: Links, inLink: boolean, options: Mark
     if (tooLargeToLayOut(token)) tokens[i] = asText(token);
   });
   const html = new Parser(options).parse(tokens);
-  return { piece: { text, html, missed, inLink }, tokens, inLink: lexer.state.inLink };
+  return { piece: { text, from, html, missed, inLink }, tokens, inLink: lexer.state.inLink };
 }
 
 /**
@@ -269,11 +273,11 @@ export function convertInParts(
   let inLink = false;
   const send = (): void => {
     groups.push(pending);
-    emit({ index: groups.length - 1, html: pending.map((piece) => piece.html).join('') });
+    emit({ index: groups.length - 1, html: pending.map((piece) => piece.html).join(''), from: pending[0]!.from });
     pending = [];
   };
   for (let i = 0; i + 1 < bounds.length; i++) {
-    const converted = convertPiece(text.slice(bounds[i], bounds[i + 1]), links, inLink, options);
+    const converted = convertPiece(text.slice(bounds[i], bounds[i + 1]), bounds[i]!, links, inLink, options);
     inLink = converted.inLink;
     balance.follow(converted.tokens);
     pending.push(converted.piece);
@@ -283,7 +287,7 @@ export function convertInParts(
   // Labels defined further down than where they were used: those parts again, with all of them.
   groups.forEach((group, index) => {
     if (!group.some((piece) => [...piece.missed].some((label) => Object.hasOwn(links, label)))) return;
-    const html = group.map((piece) => convertPiece(piece.text, links, piece.inLink, options).piece.html).join('');
-    emit({ index, html });
+    const html = group.map((piece) => convertPiece(piece.text, piece.from, links, piece.inLink, options).piece.html).join('');
+    emit({ index, html, from: group[0]!.from });
   });
 }
