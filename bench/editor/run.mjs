@@ -1,159 +1,206 @@
 #!/usr/bin/env node
-// Editing benchmark in the real program: typing into a 1 MB document.
+// Editing benchmark in the real program: real key presses into large documents.
 //
-// - Keystroke-to-paint latency (median and 95th percentile) of the editor, against a bare page
-//   holding only a text area with the same text, in the same engine and the same run: the
-//   bare text area replaces the window's content for its rounds, and the rounds alternate.
-//   Keys are real WebDriver key presses, typed in bursts with a pause after each one long
-//   enough for the preview to refresh, so a keystroke that meets a preview landing is counted.
-//   Latency is measured in the page, from the key event's time stamp to the first task after
-//   the next frame.
-// - The preview's refresh time (from the end of the typing pause to the new preview shown)
-//   against the reading view's render of the same text ("Voltar à leitura", which renders the
-//   document on screen again without reading it).
+// Cases (each in a fresh program on its own document):
+//   1mib-end     a 1 MiB document, typing at its end;
+//   200k-start   a 200 KB document, typing on its first line (the engine lays out everything
+//                after the caret again at each key in a plain text area);
+//   5mb-end      a 5 MB document, typing at its end;
+//   5mb-start    the same, typing on its first line.
+// For each case:
+// - key → screen: from the key event's time stamp to the first task after the next frame,
+//   median and 95th percentile, next to a bare text area holding the same text in the same
+//   engine, run and place (it replaces the window's content for its rounds; rounds alternate);
+// - the preview after a pause: from the end of the 300 ms pause to the first change of the
+//   preview that holds what was typed, and whether it is then in the preview's view.
+// The caret is put in place with real keys (Ctrl+End, Ctrl+Home), whatever the editor.
+// The benchmark fails unless the whole document was in the editor and every key landed where
+// it was meant to.
 //
-//   node bench/editor/run.mjs [rounds]     (needs tests/e2e's npm packages and a built program;
-//                                           VELINOR_BINARY picks another build)
-import { open } from 'node:fs/promises';
-import path from 'node:path';
+//   node bench/editor/run.mjs [rounds] [cases]   (cases: comma-separated, default all; needs
+//                                                 tests/e2e's npm packages and a built program;
+//                                                 VELINOR_BINARY picks another build)
+import { expectSize, largeDocument } from '../lib/documents.mjs';
 import {
-  corpusDir, inPage, launch, makeFolder, makeProfile, sleep, startDisplay, waitInPage,
+  inPage, launch, makeFolder, makeProfile, sleep, startDisplay, waitInPage,
 } from '../../tests/e2e/lib/harness.mjs';
 
-const ROUNDS = Number(process.argv[2] ?? 3);
+const ROUNDS = Number(process.argv[2] ?? 1);
+/** WebDriver's codes of the keys used. */
+const Key = { CONTROL: '\uE009', END: '\uE010', HOME: '\uE011' };
+const CASES = {
+  '1mib-end': { bytes: 1024 * 1024, place: 'end' },
+  '200k-start': { bytes: 200 * 1024, place: 'start' },
+  '5mb-end': { bytes: 5 * 1024 * 1024, place: 'end' },
+  '5mb-start': { bytes: 5 * 1024 * 1024, place: 'start' },
+};
+const chosen = (process.argv[3] ?? Object.keys(CASES).join(',')).split(',');
+for (const name of chosen) if (!CASES[name]) throw new Error(`unknown case ${name} (${Object.keys(CASES).join(', ')})`);
 const BURSTS_PER_ROUND = 3;
-const KEYS_PER_BURST = 12;
 const PAUSE_MS = 700;
-const DOCUMENT_BYTES = 1024 * 1024;
 const PREVIEW_DELAY_MS = 300;
 const PREVIEW_WAIT_MS = 120000;
-/** WebDriver's code for the Enter key. */
-const ENTER = '\uE007';
+const LIMIT_MS = 900000;
 
 const percentile = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
+  return sorted.length ? sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))] : null;
 };
 const median = (values) => percentile(values, 50);
-const ms = (value) => `${value.toFixed(1)} ms`;
+const ms = (value) => (value === null || value === undefined ? 'n/a' : `${value.toFixed(1)} ms`);
 
-/** The first MiB of a real manual, cut at a line end. */
-async function document() {
-  const handle = await open(path.join(corpusDir, 'large-markdown/rclone-MANUAL.md'));
-  const { buffer } = await handle.read(Buffer.alloc(DOCUMENT_BYTES), 0, DOCUMENT_BYTES, 0);
-  await handle.close();
-  const text = buffer.toString('utf8');
-  return `# Manual\n\n${text.slice(0, text.lastIndexOf('\n') + 1)}`;
-}
+// The draft as the editor holds it: a text area's value, or the text of the CodeMirror view
+// found from its content element (read only here, to check what was measured).
+const DRAFT = `(() => {
+  const input = document.getElementById('editor-input');
+  if (input === null) return null;
+  if ('value' in input) return input.value;
+  return (input.cmTile?.root?.view ?? input.cmView?.view)?.state.doc.toString() ?? null;
+})()`;
 
-const display = await startDisplay();
-const profile = await makeProfile();
-const folder = await makeFolder({ 'manual.md': await document() });
-const app = await launch({ display: display.display, profile, args: [path.join(folder.root, 'manual.md')] });
-const { driver } = app;
-// A 1 MiB document renders for seconds on a busy machine.
-await driver.manage().setTimeouts({ script: 600000 });
-try {
-  await waitInPage(driver, "document.getElementById('reader-scroll')?.hidden === false && !!document.querySelector('#document h1')", 600000);
+/** A word typed in one burst, unique in the document: letters only, so one key each. */
+const burstWord = (round, burst) => `zqx${'abcdefghij'[round % 10]}${'klmnopqrst'[burst % 10]}w`;
 
-  // Instruments the page: key latency samples, and the moments the preview and the reading
-  // view were replaced.
-  await driver.executeScript(`
-    window.__bench = { latencies: [], lastInput: 0, previewShown: [], documentShown: [] };
-    document.addEventListener('keydown', (event) => {
-      const start = event.timeStamp;
-      requestAnimationFrame(() => setTimeout(() => window.__bench.latencies.push(performance.now() - start), 0));
-    }, true);
-    document.addEventListener('input', () => { window.__bench.lastInput = performance.now(); }, true);
-    const watch = (id, list) => new MutationObserver(() => list.push(performance.now()))
-      .observe(document.getElementById(id), { childList: true });
-    watch('editor-preview', window.__bench.previewShown);
-    watch('document', window.__bench.documentShown);`);
+async function runCase(name, display) {
+  const { bytes, place } = CASES[name];
+  const text = await largeDocument(bytes);
+  expectSize(text, bytes, name);
+  const folder = await makeFolder({ 'doc.md': text });
+  const profile = await makeProfile();
+  const app = await launch({ display, profile, args: [`${folder.root}/doc.md`] });
+  const { driver } = app;
+  try {
+    await driver.manage().setTimeouts({ script: LIMIT_MS });
+    await waitInPage(driver, "!!document.querySelector('#document h1') && !document.getElementById('reader-scroll').hasAttribute('aria-busy')", LIMIT_MS);
+    await driver.executeScript(`
+      window.__bench = { latencies: [], lastInput: 0, previewChanges: [] };
+      document.addEventListener('keydown', (event) => {
+        const start = event.timeStamp;
+        requestAnimationFrame(() => setTimeout(() => window.__bench.latencies.push(performance.now() - start), 0));
+      }, true);
+      document.addEventListener('input', () => { window.__bench.lastInput = performance.now(); }, true);
+      document.addEventListener('beforeinput', () => { window.__bench.lastInput = performance.now(); }, true);`);
+    await driver.executeScript("document.getElementById('edit-document').click();");
+    await waitInPage(driver, "document.activeElement?.id === 'editor-input'", LIMIT_MS);
+    const opened = await driver.executeScript(`return (${DRAFT})?.length;`);
+    const expected = text.replace(/\r\n?/g, '\n').length;
+    if (opened !== expected) throw new Error(`${name}: the editor holds ${opened} characters of ${expected}`);
 
-  // The reading view's render of the text, and the preview's first render on opening the editor.
-  const readingRenders = [];
-  const openingPreviews = [];
-  for (let i = 0; i < ROUNDS; i++) {
-    const entered = await inPage(driver, `
-      const shown = window.__bench.previewShown.length;
-      const started = performance.now();
-      document.getElementById('edit-document').click();
-      while (window.__bench.previewShown.length === shown) await new Promise((r) => setTimeout(r, 5));
-      return window.__bench.previewShown.at(-1) - started;`);
-    openingPreviews.push(entered);
-    const left = await inPage(driver, `
-      const shown = window.__bench.documentShown.length;
-      const started = performance.now();
-      document.getElementById('exit-edit').click();
-      while (window.__bench.documentShown.length === shown) await new Promise((r) => setTimeout(r, 5));
-      return window.__bench.documentShown.at(-1) - started;`);
-    readingRenders.push(left);
-  }
+    // The bare text area, with the same text, font and size as the window.
+    await driver.executeScript(`
+      const bare = document.createElement('textarea');
+      bare.id = 'bench-bare';
+      bare.value = arguments[0];
+      bare.spellcheck = false;
+      bare.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;display:none;font:14px/1.75 monospace;';
+      document.body.append(bare);`, text);
 
-  await driver.executeScript("document.getElementById('edit-document').click();");
-  await waitInPage(driver, "document.activeElement?.id === 'editor-input'");
-  await driver.executeScript(`
-    const input = document.getElementById('editor-input');
-    input.setSelectionRange(input.value.length, input.value.length);`);
-
-  // The bare page: only a text area with the same text, as tall as the window.
-  await driver.executeScript(`
-    const bare = document.createElement('textarea');
-    bare.id = 'bench-bare';
-    bare.value = document.getElementById('editor-input').value;
-    bare.spellcheck = false;
-    bare.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;display:none;font:14px/1.75 monospace;';
-    document.body.append(bare);`);
-  const show = (bare) => driver.executeScript(`
-    const bare = document.getElementById('bench-bare');
-    document.getElementById('app').style.display = arguments[0] ? 'none' : '';
-    bare.style.display = arguments[0] ? 'block' : 'none';
-    const target = arguments[0] ? bare : document.getElementById('editor-input');
-    target.focus();
-    target.setSelectionRange(target.value.length, target.value.length);`, bare);
-
-  const samples = { editor: [], bare: [] };
-  const previewRefreshes = [];
-  for (let round = 0; round < ROUNDS; round++) {
-    for (const target of round % 2 === 0 ? ['editor', 'bare'] : ['bare', 'editor']) {
-      await show(target === 'bare');
+    const chord = (modifier, key) => driver.actions().keyDown(modifier).sendKeys(key).keyUp(modifier).perform();
+    const placeCaret = () => chord(Key.CONTROL, place === 'end' ? Key.END : Key.HOME);
+    const show = async (bare) => {
+      await driver.executeScript(`
+        const bare = document.getElementById('bench-bare');
+        document.getElementById('app').style.display = arguments[0] ? 'none' : '';
+        bare.style.display = arguments[0] ? 'block' : 'none';
+        (arguments[0] ? bare : document.getElementById('editor-input')).focus();`, bare);
       await sleep(300);
-      for (let burst = 0; burst < BURSTS_PER_ROUND; burst++) {
-        await driver.executeScript('window.__bench.latencies = [];');
-        const shownBefore = await driver.executeScript('return window.__bench.previewShown.length;');
-        for (let key = 0; key < KEYS_PER_BURST; key++) {
-          await driver.actions().sendKeys(key === KEYS_PER_BURST - 1 ? ENTER : 'abcdefghijk'[key]).perform();
-        }
-        await sleep(PAUSE_MS);
-        samples[target].push(...await driver.executeScript('return window.__bench.latencies;'));
-        if (target === 'editor') {
-          // Waits (without typing) for the preview of this burst, however long it takes.
-          const refresh = await inPage(driver, `
-            const before = arguments[0];
+      await placeCaret();
+    };
+    // Where the caret is, as an offset from the end (typing at the end) or the start.
+    const caretFromEdge = (bare) => driver.executeScript(`
+      const bare = arguments[0];
+      const target = bare ? document.getElementById('bench-bare') : document.getElementById('editor-input');
+      const view = target.cmTile?.root?.view ?? target.cmView?.view;
+      const value = 'value' in target ? target.value : view.state.doc.toString();
+      const at = 'value' in target ? target.selectionStart : view.state.selection.main.head;
+      return { at, length: value.length, text: value };`, bare);
+
+    const samples = { editor: [], bare: [] };
+    const previews = [];
+    let inView = 0;
+    let typedIntoEditor = 0;
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const target of round % 2 === 0 ? ['editor', 'bare'] : ['bare', 'editor']) {
+        const bare = target === 'bare';
+        await show(bare);
+        for (let burst = 0; burst < BURSTS_PER_ROUND; burst++) {
+          const word = `${burstWord(round, burst)} `;
+          const before = await caretFromEdge(bare);
+          await driver.executeScript(`
+            window.__bench.latencies = [];
+            window.__bench.previewChanges = [];
+            const preview = document.getElementById('editor-preview');
+            window.__bench.previewObserver?.disconnect();
+            window.__bench.previewObserver = new MutationObserver(() => {
+              const at = performance.now();
+              const found = preview.textContent.includes(arguments[0]);
+              let visible = false;
+              if (found) {
+                const walker = document.createTreeWalker(preview, NodeFilter.SHOW_TEXT);
+                const view = preview.parentElement.getBoundingClientRect();
+                for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+                  if (!node.data.includes(arguments[0])) continue;
+                  const range = document.createRange();
+                  range.selectNodeContents(node);
+                  const box = range.getBoundingClientRect();
+                  visible = box.bottom > view.top && box.top < view.bottom && box.height > 0;
+                  break;
+                }
+              }
+              window.__bench.previewChanges.push({ at, found, visible });
+            });
+            window.__bench.previewObserver.observe(preview, { childList: true, subtree: true, characterData: true });`, word.trim());
+          for (const key of word) await driver.actions().sendKeys(key).perform();
+          await sleep(PAUSE_MS);
+          samples[target].push(...await driver.executeScript('return window.__bench.latencies;'));
+          const after = await caretFromEdge(bare);
+          const landed = place === 'end'
+            ? after.text.endsWith(word) && after.length === before.length + word.length
+            : after.text.slice(after.at - word.length, after.at) === word && after.length === before.length + word.length;
+          if (!landed) throw new Error(`${name}: the keys of "${word}" did not land at the caret (${target}; ${before.length} → ${after.length} characters)`);
+          if (bare) continue;
+          typedIntoEditor++;
+          const outcome = await inPage(driver, `
             const end = performance.now() + ${PREVIEW_WAIT_MS};
-            while (window.__bench.previewShown.length === before && performance.now() < end) await new Promise((r) => setTimeout(r, 10));
-            if (window.__bench.previewShown.length === before) return null;
-            return window.__bench.previewShown.at(-1) - window.__bench.lastInput - ${PREVIEW_DELAY_MS};`, shownBefore);
-          if (refresh !== null) previewRefreshes.push(refresh);
+            for (;;) {
+              const hit = window.__bench.previewChanges.find((change) => change.found);
+              if (hit !== undefined) return { after: hit.at - window.__bench.lastInput - ${PREVIEW_DELAY_MS}, visible: hit.visible };
+              if (performance.now() > end) return null;
+              await new Promise((r) => setTimeout(r, 20));
+            }`);
+          if (outcome === null) throw new Error(`${name}: the preview never showed "${word.trim()}"`);
+          previews.push(outcome.after);
+          if (outcome.visible) inView++;
         }
       }
     }
+    return { name, bytes: Buffer.byteLength(text), samples, previews, inView, typedIntoEditor };
+  } finally {
+    await app.quit();
+    await profile.remove();
+    await folder.remove();
   }
-  await show(false);
+}
 
-  const line = (name, values) => `${name.padEnd(34)} median ${ms(median(values)).padStart(10)}   p95 ${ms(percentile(values, 95)).padStart(10)}   (n=${values.length})`;
-  console.log(`Typing into a ${(DOCUMENT_BYTES / 1024 / 1024).toFixed(0)} MiB document, ${ROUNDS} rounds`);
-  console.log(line('keystroke to paint, editor', samples.editor));
-  console.log(line('keystroke to paint, bare textarea', samples.bare));
-  console.log(`ratio editor / bare: median ${(median(samples.editor) / median(samples.bare)).toFixed(2)}×, `
-    + `p95 ${(percentile(samples.editor, 95) / percentile(samples.bare, 95)).toFixed(2)}×`);
-  console.log(line('preview refresh after a pause', previewRefreshes));
-  console.log(line('preview on opening the editor', openingPreviews));
-  console.log(line('reading view render (same text)', readingRenders));
-  console.log(`ratio preview refresh / reading render: median ${(median(previewRefreshes) / median(readingRenders)).toFixed(2)}×`);
+const display = await startDisplay();
+try {
+  const results = [];
+  for (const name of chosen) {
+    const result = await runCase(name, display.display);
+    results.push(result);
+    console.log(`${name}: ${(result.bytes / 1048576).toFixed(2)} MiB, editor key → screen median ${ms(median(result.samples.editor))}, `
+      + `p95 ${ms(percentile(result.samples.editor, 95))} (n=${result.samples.editor.length}); bare text area median `
+      + `${ms(median(result.samples.bare))}, p95 ${ms(percentile(result.samples.bare, 95))}; preview after the pause median `
+      + `${ms(median(result.previews))}, edit in the preview's view ${result.inView}/${result.typedIntoEditor}`);
+  }
+  console.log(`\n| Case | Editor key → screen median | p95 | Bare text area median | p95 | Editor / bare (median) | Preview after the pause (median) | Edit in view |`);
+  console.log('|---|---|---|---|---|---|---|---|');
+  for (const r of results) {
+    const e = median(r.samples.editor);
+    const b = median(r.samples.bare);
+    console.log(`| ${r.name} | ${ms(e)} | ${ms(percentile(r.samples.editor, 95))} | ${ms(b)} | ${ms(percentile(r.samples.bare, 95))} | `
+      + `${(e / b).toFixed(2)}× | ${ms(median(r.previews))} | ${r.inView}/${r.typedIntoEditor} |`);
+  }
 } finally {
-  await app.quit();
-  await profile.remove();
-  await folder.remove();
   await display.stop();
 }

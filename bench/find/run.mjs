@@ -6,7 +6,7 @@
 //
 //   node bench/find/run.mjs [rounds]      (needs tests/e2e's npm packages and a built program;
 //                                          VELINOR_BINARY picks another build)
-import { largeDocument } from '../lib/documents.mjs';
+import { expectShown, largeDocument, shownTextLength } from '../lib/documents.mjs';
 import {
   launch, makeFolder, makeProfile, startDisplay, waitInPage,
 } from '../../tests/e2e/lib/harness.mjs';
@@ -74,17 +74,23 @@ const TEXT_NODES = `
   while (walker.nextNode()) nodes++;
   return nodes;`;
 
+const text = await largeDocument(DOCUMENT_BYTES);
+const expectedText = await shownTextLength(text);
 const display = await startDisplay();
 const profile = await makeProfile();
-const docs = await makeFolder({ 'README.md': await largeDocument(DOCUMENT_BYTES) });
+const docs = await makeFolder({ 'README.md': text });
 let app;
 try {
   app = await launch({ display: display.display, profile, args: [docs.root] });
+  // The whole document: its first heading shown and the reading area no longer busy (the
+  // loading indicator goes only once the last part is placed).
   await waitInPage(app.driver, "document.querySelector('#document h1')?.textContent === 'Documento grande'"
-    + " && !document.getElementById('document').classList.contains('deferred-layout')", 900000);
+    + " && !document.getElementById('reader-scroll').hasAttribute('aria-busy') && document.getElementById('loading').hidden", 900000);
   await app.driver.manage().setTimeouts({ script: 120000 });
-  console.log(`document: ${(DOCUMENT_BYTES / 1048576).toFixed(0)} MB of Markdown, `
-    + `${await app.driver.executeScript("return document.getElementById('document').textContent.length")} characters of text, `
+  const shown = await app.driver.executeScript("return document.getElementById('document').textContent.length");
+  expectShown(shown, expectedText, 'find benchmark document');
+  console.log(`document: ${(Buffer.byteLength(text) / 1048576).toFixed(1)} MiB of Markdown, `
+    + `${shown} characters of text (${expectedText} expected), `
     + `${await app.driver.executeScript(TEXT_NODES)} text nodes`);
   for (const query of QUERIES) {
     const rounds = [];

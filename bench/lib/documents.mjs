@@ -1,7 +1,10 @@
-// Documents the whole-program benchmarks generate from the corpus.
+// Documents the whole-program benchmarks generate from the corpus, and the checks that a
+// benchmark measured the whole of what it generated.
 import { open } from 'node:fs/promises';
 import path from 'node:path';
 import { corpusDir } from '../../tests/e2e/lib/harness.mjs';
+
+const PIECES = ['rclone-MANUAL.md', 'traefik-CHANGELOG.md'];
 
 /** The first `bytes` of `file`, cut at its last line end. */
 export async function head(file, bytes) {
@@ -12,13 +15,66 @@ export async function head(file, bytes) {
   return text.slice(0, text.lastIndexOf('\n') + 1);
 }
 
-/** About `bytes` of real manuals and change logs, cut at line ends, under one title. */
+/**
+ * About `bytes` of real manuals and change logs under one title, cut at line ends: the two
+ * corpus documents in turn, as often as the size asks. Fails unless the text is within 1 % (or
+ * one line) of the size asked for, so that no benchmark measures a smaller document than it says.
+ */
 export async function largeDocument(bytes) {
   let text = '# Documento grande\n\n';
-  for (const name of ['rclone-MANUAL.md', 'traefik-CHANGELOG.md', 'rclone-MANUAL.md', 'traefik-CHANGELOG.md']) {
+  for (let piece = 0; Buffer.byteLength(text) < bytes; piece++) {
     const left = bytes - Buffer.byteLength(text);
-    if (left <= 0) break;
-    text += `${await head(path.join(corpusDir, 'large-markdown', name), left)}\n`;
+    const added = await head(path.join(corpusDir, 'large-markdown', PIECES[piece % PIECES.length]), left);
+    if (added === '') break;
+    text += `${added}\n`;
   }
+  expectSize(text, bytes, 'generated document');
   return text;
+}
+
+/** Fails loudly when `text` is not about `bytes` long (1 % or 4 KiB, whichever is larger). */
+export function expectSize(text, bytes, what) {
+  const size = Buffer.byteLength(text);
+  if (Math.abs(size - bytes) > Math.max(bytes / 100, 4096)) {
+    throw new Error(`${what}: ${size} bytes instead of about ${bytes}`);
+  }
+}
+
+/**
+ * Fails loudly unless the page shows at least `share` of `expected` characters of text: a
+ * benchmark that measured a partly shown document would report figures for less than it says.
+ */
+export function expectShown(shown, expected, what, share = 0.9) {
+  if (!(shown >= expected * share)) {
+    throw new Error(`${what}: ${shown} characters shown of about ${expected} expected; the measurement covered only part of it`);
+  }
+}
+
+let converter = null;
+
+/** The page's own Markdown conversion, bundled for Node with the page's esbuild (once). */
+export async function pageConverter() {
+  if (converter !== null) return converter;
+  const { createRequire } = await import('node:module');
+  const { mkdtemp } = await import('node:fs/promises');
+  const os = await import('node:os');
+  const { pathToFileURL } = await import('node:url');
+  const web = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../web');
+  const esbuild = createRequire(path.join(web, 'package.json'))('esbuild');
+  const bundle = path.join(await mkdtemp(path.join(os.tmpdir(), 'velinor-bench-convert-')), 'convert.mjs');
+  await esbuild.build({
+    entryPoints: [path.join(web, 'src/render/convert.ts')], bundle: true, format: 'esm', platform: 'node',
+    outfile: bundle, logLevel: 'warning', absWorkingDir: web,
+  });
+  converter = await import(pathToFileURL(bundle).href);
+  return converter;
+}
+
+/** About how many characters of text the page shows for `markdown` (its HTML without tags). */
+export async function shownTextLength(markdown) {
+  const { parseMarkdown } = await pageConverter();
+  return parseMarkdown(markdown)
+    .replace(/<[^>]*>/g, '')
+    .replace(/&(?:amp|lt|gt|quot|#39);/g, '.')
+    .length;
 }

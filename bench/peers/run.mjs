@@ -263,6 +263,9 @@ const PROGRAMS = {
     label: 'bare engine (MiniBrowser)',
     installed: () => existsSync(MINIBROWSER),
     command: (doc) => [MINIBROWSER, [pathToFileURL(doc.htmlPath).href]],
+    // Composited in software, as Velinor's window is (its engine's hardware acceleration is
+    // "never"): MiniBrowser has no option for it, and the engine's variable does the same.
+    env: () => ({ WEBKIT_DISABLE_COMPOSITING_MODE: '1' }),
   },
 };
 
@@ -567,6 +570,11 @@ async function measureRun(display, programName, doc, options, after) {
     // A screen that never settled (the limit) shows nothing final: it counts as not shown. So
     // does a Velinor that reports its loads but never the whole document (a formatting failure).
     const seen = (name) => marks.some((m) => m.name === name && m.at <= settledAt);
+    // Velinor marks every load (the page writes them under --automation): a run without them
+    // measured something else than a load, and its figures would not say what they claim.
+    if (programName === 'velinor' && endedBy !== 'exited' && !seen('loading-shown')) {
+      throw new Error(`${doc.name}: Velinor wrote no loading-shown mark; marks seen: ${marks.map((m) => m.name).join(', ') || 'none'}`);
+    }
     const incomplete = seen('loading-shown') && !seen('document-complete');
     const shown = endedBy !== 'limit' && endedBy !== 'exited' && content !== null && !incomplete;
     return {
@@ -607,6 +615,9 @@ async function pressF5(run) {
   };
   return {
     finish(frames) {
+      if (followed.endedBy !== 'limit' && (after('loading-shown') === null || after('document-complete') === null)) {
+        throw new Error(`F5: the reload was not seen whole (loading-shown ${after('loading-shown')}, document-complete ${after('document-complete')})`);
+      }
       const later = frames.filter((frame) => frame.at >= pressed);
       const content = followed.endedBy === 'limit' ? null : contentOnScreen(later, settled);
       return {
@@ -697,6 +708,9 @@ async function hoverRun(display, doc, calibration, options, loadMs) {
         loadingEnded = now();
         byContent = true;
       }
+    }
+    if (byContent || loadingEnded === null) {
+      throw new Error(`hover: the 5 MB load was not followed to its end by Velinor's marks (${marks.map((m) => m.name).join(', ') || 'none seen'})`);
     }
     const frames = await watcher.stop();
     const latencies = (moves) => moves.map((moved) => {

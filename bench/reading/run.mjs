@@ -12,7 +12,7 @@
 import { execFileSync } from 'node:child_process';
 import { readdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { largeDocument } from '../lib/documents.mjs';
+import { expectShown, largeDocument, shownTextLength } from '../lib/documents.mjs';
 import {
   launch, makeFolder, makeProfile, repoRoot, sleep, startDisplay, waitInPage,
 } from '../../tests/e2e/lib/harness.mjs';
@@ -74,6 +74,7 @@ const OPEN_IN_PROGRAM = `
   document.querySelector('#file-tree button.file-entry[data-path="grande.md"]').click();
   while (!(marks.firstScreen && !scroll.hasAttribute('aria-busy'))) await new Promise((r) => setTimeout(r, 20));
   marks.whole = await painted();
+  marks.shown = document.getElementById('document').textContent.length;
   seen.disconnect();
   watching = false;
   return marks;
@@ -94,9 +95,14 @@ async function programRound(display, folder) {
   }
 }
 
-/** MiniBrowser, driven by the same WebDriver: navigation start to the load event's frame. */
+/**
+ * MiniBrowser, driven by the same WebDriver: navigation start to the load event's frame. It
+ * composites in software, as the program does (which sets the engine's hardware acceleration
+ * to "never"; MiniBrowser has no option for it, the engine's variable does the same).
+ */
 async function bareRound(display, page) {
   const profile = await makeProfile();
+  profile.env.WEBKIT_DISABLE_COMPOSITING_MODE = '1';
   const browser = await launch({ display, profile, browser: { name: 'MiniBrowser', binary: MINIBROWSER } });
   try {
     await browser.driver.manage().setTimeouts({ pageLoad: LIMIT_MS, script: LIMIT_MS });
@@ -105,7 +111,8 @@ async function bareRound(display, page) {
       const done = arguments[arguments.length - 1];
       requestAnimationFrame(() => requestAnimationFrame(() => {
         const nav = performance.getEntriesByType('navigation')[0];
-        done({ whole: performance.now(), loadEvent: nav ? nav.loadEventEnd : null });
+        done({ whole: performance.now(), loadEvent: nav ? nav.loadEventEnd : null,
+          shown: document.querySelector('article').textContent.length });
       }));`);
   } finally {
     await browser.quit();
@@ -114,19 +121,23 @@ async function bareRound(display, page) {
 }
 
 const text = await largeDocument(BYTES);
+const expectedText = await shownTextLength(text);
 const docs = await makeFolder({ 'README.md': '# Leia-me\n\nUma pasta com um documento grande.\n', 'grande.md': text });
 const page = await bareEnginePage(text, docs.root);
 const display = await startDisplay();
 try {
-  console.log(`Opening a ${(Buffer.byteLength(text) / 1048576).toFixed(1)} MiB document, ${ROUNDS} rounds\n`);
+  console.log(`Opening a ${(Buffer.byteLength(text) / 1048576).toFixed(1)} MiB document (${expectedText} characters of text), ${ROUNDS} rounds\n`);
   const program = [];
   const bare = [];
   for (let i = 0; i < ROUNDS; i++) {
     const run = await programRound(display.display, docs.root);
+    if (run.error) throw new Error(`program round ${i + 1}: ${run.error}`);
+    expectShown(run.shown, expectedText, `program round ${i + 1}`);
     program.push(run);
     console.log(`program round ${i + 1}: indicator ${ms(run.indicator)}, first screen ${ms(run.firstScreen)}, `
       + `whole ${ms(run.whole)}, longest frame gap ${ms(run.longestGap)} (${run.gapsOver100} gaps over 100 ms)`);
     const floor = await bareRound(display.display, page);
+    expectShown(floor.shown, expectedText, `bare engine round ${i + 1}`);
     bare.push(floor);
     console.log(`bare engine round ${i + 1}: whole ${ms(floor.whole)} (load event ${ms(floor.loadEvent)})`);
   }

@@ -7,7 +7,8 @@ import { chmod, readdir, readFile, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import {
-  afterReturn, launch, makeFolder, makeProfile, requestClose, sleep, startDisplay, waitInPage,
+  afterReturn, EDITOR_TEXT, launch, makeFolder, makeProfile, requestClose, sleep, startDisplay,
+  startEditing as startEditingIn, typeAtEnd as typeAtEndOf, waitInPage,
 } from './lib/harness.mjs';
 
 const PNG = Buffer.from('89504e470d0a1a0a0000000d4948445200000001000000010806000000'
@@ -24,7 +25,7 @@ describe('editor', () => {
     `document.getElementById('reader-scroll')?.hidden === false && document.querySelector('#document h1')?.textContent === ${JSON.stringify(title)}`);
   const dialogOpen = (id) => waitInPage(driver(), `document.getElementById('${id}').open`);
   const toast = () => script("return document.getElementById('toast').hidden ? null : document.getElementById('toast-text').textContent;");
-  const draft = () => script("return document.getElementById('editor-input').value;");
+  const draft = () => script(`return ${EDITOR_TEXT};`);
   const click = async (css) => (await driver().findElement({ css })).click();
 
   async function openFromTree(file, title) {
@@ -32,16 +33,8 @@ describe('editor', () => {
     await heading(title);
   }
 
-  async function startEditing() {
-    await click('#edit-document');
-    await waitInPage(driver(), "document.activeElement?.id === 'editor-input'");
-  }
-
-  /** Real key presses at the end of the draft. */
-  async function typeAtEnd(text) {
-    await click('#editor-input');
-    await driver().actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys(text).perform();
-  }
+  const startEditing = () => startEditingIn(driver());
+  const typeAtEnd = (text) => typeAtEndOf(driver(), text);
 
   const ctrlS = () => driver().actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
 

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict';
 import { mkdir, rm, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import { Key } from 'selenium-webdriver';
-import { launch, makeFolder, makeProfile, startDisplay, waitInPage } from './lib/harness.mjs';
+import { EDITOR_TEXT, launch, makeFolder, makeProfile, startDisplay, waitInPage } from './lib/harness.mjs';
 
 const paragraphs = (from, to, tag = '') =>
   Array.from({ length: to - from }, (_, i) => `Parágrafo ${from + i}${tag}.`).join('\n\n');
@@ -85,17 +85,17 @@ describe('following the disk', () => {
     await click('#edit-document');
     await waitInPage(driver(), "document.activeElement?.id === 'editor-input'");
     await driver().actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys('Meu rascunho.').perform();
-    const draft = await script("return document.getElementById('editor-input').value;");
+    const draft = await script(`return ${EDITOR_TEXT};`);
 
     await writeFile(path.join(docs.root, 'editado.md'), '# Editado por outro\n');
     await waitInPage(driver(), "document.getElementById('editor-disk-notice').hidden === false");
     assert.equal(await script("return document.getElementById('editor-disk-notice').textContent;"), 'O arquivo mudou no disco');
-    assert.equal(await script("return document.getElementById('editor-input').value;"), draft);
+    assert.equal(await script(`return ${EDITOR_TEXT};`), draft);
 
     await driver().actions().keyDown(Key.CONTROL).sendKeys('s').keyUp(Key.CONTROL).perform();
     await waitInPage(driver(), "document.getElementById('conflict-dialog').open");
     await click('#conflict-continue');
-    assert.equal(await script("return document.getElementById('editor-input').value;"), draft);
+    assert.equal(await script(`return ${EDITOR_TEXT};`), draft);
   });
 
   it('the tree follows files added and removed, keeping an expanded folder open', async () => {

@@ -160,20 +160,19 @@ describe('the document on screen', () => {
     const { bridge, app, editor } = await reading(undefined, true);
     app.beginEditing();
     await settle();
-    const input = document.getElementById('editor-input') as HTMLTextAreaElement;
-    input.value = '# Meu rascunho\n';
-    input.dispatchEvent(new Event('input', { bubbles: true }));
+    const view = editor!.view;
+    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: '# Meu rascunho\n' }, userEvent: 'input.type' });
     bridge.files.set('README.md', '# Outro programa\n');
     await app.diskChanged(change(['README.md']));
     await settle();
     const notice = document.getElementById('editor-disk-notice')!;
     expect([notice.hidden, notice.textContent]).toEqual([false, CHANGED_ON_DISK]);
-    expect([input.value, editor!.dirty, app.editing, heading()]).toEqual(['# Meu rascunho\n', true, true, 'Início']);
+    expect([editor!.content, editor!.dirty, app.editing, heading()]).toEqual(['# Meu rascunho\n', true, true, 'Início']);
 
     expect(await app.saveDocument()).toBe(false);
     await settle();
     expect((document.getElementById('conflict-dialog') as HTMLDialogElement).open).toBe(true);
-    expect(input.value).toBe('# Meu rascunho\n');
+    expect(editor!.content).toBe('# Meu rascunho\n');
     expect(bridge.files.get('README.md')).toBe('# Outro programa\n');
   });
 

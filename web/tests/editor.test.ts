@@ -5,7 +5,11 @@
 import { describe, expect, it } from 'vitest';
 import type { CommandError } from '../src/bridge/types';
 import { DocumentEditor } from '../src/editor/document-editor';
-import { findInDraft, midHeightScrollTop, normalizeNewlines } from '../src/editor/draft-text';
+import { EditorSelection, Text } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import { wrapWith } from '../src/editor/markdown-input';
+import { countTextWords, countWords, wordsLabel } from '../src/editor/word-count';
+import { findInDraft, normalizeNewlines } from '../src/editor/draft-text';
 import type { FindPanel } from '../src/panels';
 import { FakeBridge, payload, settle } from './support/fake-bridge';
 import { FakeRenderer, sampleFiles, setupReader } from './support/reader';
@@ -14,15 +18,17 @@ const PREVIEW_WAIT_MS = 400;
 const wait = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const byId = <T extends HTMLElement = HTMLElement>(id: string) => document.getElementById(id) as T;
 const toast = () => (byId('toast').hidden ? null : byId('toast-text').textContent);
-const input = () => byId<HTMLTextAreaElement>('editor-input');
+const input = () => byId('editor-input');
+const view = () => EditorView.findFromDOM(document.querySelector<HTMLElement>('.cm-editor')!)!;
+const draft = () => view().state.doc.toString();
 const state = () => [byId('editor-state').textContent, byId('editor-state').dataset.dirty];
 const click = (id: string) => byId<HTMLButtonElement>(id).click();
 const press = (key: string, init: KeyboardEventInit = {}, target: EventTarget = document) =>
   target.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init }));
 
+/** Replaces the draft as typing over a selection of all of it would. */
 function type(text: string): void {
-  input().value = text;
-  input().dispatchEvent(new Event('input', { bubbles: true }));
+  view().dispatch({ changes: { from: 0, to: view().state.doc.length, insert: text }, userEvent: 'input.type' });
 }
 
 /** README.md (CR LF line ends on disk) open in the editor of workspace 1. */
@@ -62,11 +68,36 @@ describe('the draft as text', () => {
       expect([found.matches.map((m) => m.start), found.truncated], `${query} in ${content.slice(0, 20)}`).toEqual([starts, truncated]);
     }
   });
+});
 
-  it('puts a match about mid-height, never above the top', () => {
-    const text = 'linha\n'.repeat(100);
-    expect(midHeightScrollTop(text, text.indexOf('linha', 60 * 6), 20, 400)).toBe(60 * 20 - 200);
-    expect(midHeightScrollTop(text, 6, 20, 400)).toBe(0);
+describe('words and wraps', () => {
+  it('counts the words a reader sees, the same whole or kept per branch across edits', () => {
+    const cases: Array<[string, number]> = [
+      ['', 0],
+      ['Olá, mundo!', 2],
+      ["d'água e bem-vindo", 3],
+      ['# Título\n\n- item 2', 3],
+      ['**negrito** e `código`', 3],
+    ];
+    for (const [text, words] of cases) expect(countWords(text), text).toBe(words);
+    const lines = Array.from({ length: 5000 }, (_, i) => `linha ${i} com palavras`);
+    let text = Text.of(lines);
+    expect(countTextWords(text)).toBe(20000);
+    text = text.replace(10, 10, Text.of(['mais duas ']));
+    expect(countTextWords(text)).toBe(countWords(text.toString()));
+    expect([wordsLabel(1), wordsLabel(1234)]).toEqual(['1 palavra', '1.234 palavras']);
+  });
+
+  it('wraps the selection in markers, unwraps it again, and puts an empty one between the pair', async () => {
+    await editing({ ...sampleFiles(), 'README.md': 'um dois' });
+    view().dispatch({ selection: EditorSelection.range(3, 7) });
+    wrapWith('**')(view());
+    expect([draft(), view().state.selection.main.from, view().state.selection.main.to]).toEqual(['um **dois**', 5, 9]);
+    wrapWith('**')(view());
+    expect(draft()).toBe('um dois');
+    view().dispatch({ selection: EditorSelection.cursor(0) });
+    wrapWith('*')(view());
+    expect([draft(), view().state.selection.main.head]).toEqual(['**um dois', 1]);
   });
 });
 
@@ -75,7 +106,7 @@ describe('editing a document', () => {
     const { editor, ui, app } = await editing();
     expect(editor.root.nextElementSibling).toBe(ui['reader-scroll']);
     expect([editor.root.hidden, ui['reader-scroll'].hidden, app.editing]).toEqual([false, true, true]);
-    expect(input().value).not.toContain('\r');
+    expect(draft()).not.toContain('\r');
     expect(state()).toEqual(['Sem alterações', 'false']);
     expect(byId<HTMLButtonElement>('save-document').disabled).toBe(true);
     expect(document.activeElement).toBe(input());
@@ -88,7 +119,7 @@ describe('editing a document', () => {
 
   it('marks the draft as changed while it differs from the saved text, and clean again when typed back', async () => {
     const { ui, bridge } = await editing();
-    const original = input().value;
+    const original = draft();
     type(`${original}x`);
     expect(state()).toEqual(['Alterações pendentes', 'true']);
     expect(byId<HTMLButtonElement>('save-document').disabled).toBe(false);
@@ -132,23 +163,23 @@ describe('editing a document', () => {
   it('sizes its text by the zoom', async () => {
     const { editor } = await editing();
     editor.setZoom(120);
-    expect([input().style.fontSize, byId('editor-preview').style.fontSize]).toEqual(['16.8px', '20.4px']);
+    expect([view().dom.style.fontSize, byId('editor-preview').style.fontSize]).toEqual(['16.8px', '20.4px']);
   });
 
   it('finds in the draft: first match on a new query, cycling through the first 1000, "+" when capped', async () => {
     const { editor } = await editing();
     type(`início\n${'palavra '.repeat(1500)}`);
     expect(editor.find('PALAVRA')).toEqual({ count: 1000, position: 1, truncated: true });
-    expect([input().selectionStart, input().selectionEnd]).toEqual([7, 14]);
+    expect([view().state.selection.main.from, view().state.selection.main.to]).toEqual([7, 14]);
     expect(editor.moveSearch(-1)).toEqual({ count: 1000, position: 1000, truncated: true });
     expect(editor.moveSearch(1)).toEqual({ count: 1000, position: 1, truncated: true });
     expect(document.activeElement).toBe(input());
     editor.moveSearch(1);
     // An edit recollects; the same query again starts from the first without moving the selection.
-    type(`X${input().value}`);
-    const selection = input().selectionStart;
+    type(`X${draft()}`);
+    const selection = view().state.selection.main.from;
     expect(editor.find('PALAVRA').position).toBe(1);
-    expect(input().selectionStart).toBe(selection);
+    expect(view().state.selection.main.from).toBe(selection);
     expect(editor.find('   ')).toEqual({ count: 0, position: 0, truncated: false });
   });
 });
@@ -229,7 +260,7 @@ describe('saving', () => {
     expect(second).toBe(first);
     expect(state()[0]).toBe('Salvando…');
     expect(byId<HTMLButtonElement>('save-document').disabled).toBe(true);
-    expect(input().readOnly).toBe(false); // typing goes on during a save
+    expect(view().state.readOnly).toBe(false); // typing goes on during a save
     type('# Novo\ntexto\nmais\n');
     await settle();
     expect(bridge.callsOf('saveDocument')).toEqual([[1, 'README.md', '# Novo\ntexto\n', '0']]);
@@ -264,7 +295,7 @@ describe('saving', () => {
       expect(await saving, code).toBe(false);
       await settle();
       expect([toast(), byId<HTMLDialogElement>('conflict-dialog').open], code).toEqual([message, asks]);
-      expect([input().value, editor.dirty, state()[0], app.editing], code).toEqual(['# Rascunho\n', true, 'Alterações pendentes', true]);
+      expect([draft(), editor.dirty, state()[0], app.editing], code).toEqual(['# Rascunho\n', true, 'Alterações pendentes', true]);
       if (asks) click('conflict-continue');
     }
   });
@@ -280,7 +311,7 @@ describe('saving', () => {
     await settle();
     click('conflict-continue');
     await settle();
-    expect([document.activeElement, input().value]).toEqual([input(), '# Rascunho\n']);
+    expect([document.activeElement, draft()]).toEqual([input(), '# Rascunho\n']);
 
     void app.saveDocument();
     await settle();
@@ -312,7 +343,7 @@ describe('saving', () => {
     await settle();
     bridge.pending('saveDocument')[0]!.reject({ code: 'io', message: 'Falhou.' });
     expect(await leaving).toBe(false);
-    expect([app.editing, input().value, input().readOnly]).toEqual([true, '# Salvo pela pergunta\n', false]);
+    expect([app.editing, draft(), view().state.readOnly]).toEqual([true, '# Salvo pela pergunta\n', false]);
     const again = app.navigate('outro.md');
     await settle();
     click('unsaved-save');
@@ -354,7 +385,7 @@ describe('leaving edit mode', () => {
     type('# Rascunho perdido\n');
     click('exit-edit');
     await settle();
-    expect([byId<HTMLDialogElement>('unsaved-dialog').open, input().readOnly, byId<HTMLButtonElement>('exit-edit').disabled]).toEqual([
+    expect([byId<HTMLDialogElement>('unsaved-dialog').open, view().state.readOnly, byId<HTMLButtonElement>('exit-edit').disabled]).toEqual([
       true, true, true,
     ]);
     click('unsaved-discard');

@@ -28,6 +28,11 @@ describe('a document converted in parts', () => {
     const { sent, html } = inParts(text);
     expect(sent.length).toBeGreaterThan(10);
     expect(html).toBe(parseMarkdown(text));
+    // Each part says where its text starts: the start of the document, then cut points, in order.
+    const starts = [...new Map(sent.map((part) => [part.index, part.from])).values()];
+    const cuts = new Set([0, ...cutPoints(text.replace(/\r\n?/g, '\n'), 1, 1)]);
+    expect(starts[0]).toBe(0);
+    expect(starts.every((from, i) => cuts.has(from) && (i === 0 || from > starts[i - 1]!))).toBe(true);
   });
 
   it('gives exactly the whole conversion around every CommonMark and GFM example', () => {

@@ -269,7 +269,7 @@ describe('render worker script', () => {
     ]);
     posted.length = 0;
     scope.onmessage!({ data: { id: 5, content: '*oi*', inParts: true } });
-    expect(posted).toEqual([{ id: 5, index: 0, part: '<p><em>oi</em></p>\n' }, { id: 5, html: '' }]);
+    expect(posted).toEqual([{ id: 5, index: 0, part: '<p><em>oi</em></p>\n', from: 0 }, { id: 5, html: '' }]);
   });
 
   it('reads a document named in the request from the host, and passes on the reason a read failed', async () => {
@@ -292,7 +292,7 @@ describe('render worker script', () => {
     ]);
     expect(posted).toEqual([
       { id: 6, document },
-      { id: 6, index: 0, part: '<p><em>oi</em></p>\n' },
+      { id: 6, index: 0, part: '<p><em>oi</em></p>\n', from: 0 },
       { id: 6, html: '' },
       { id: 7, error: 'Sem permissão para ler o arquivo.' },
     ]);

@@ -9,7 +9,7 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { Builder, Capabilities } from 'selenium-webdriver';
+import { Builder, Capabilities, Key } from 'selenium-webdriver';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 export const repoRoot = path.resolve(here, '../../..');
@@ -351,3 +351,31 @@ export async function startWindowManager(display) {
 
 /** True when the embedded page is the real reader rather than the host's stand-in page. */
 export { sleep };
+
+/**
+ * A page expression for the editor's draft as it shows it: its lines joined by LF. The field
+ * lays out only the lines near the view, so this is the whole draft only for a short one.
+ */
+export const EDITOR_TEXT = "[...document.querySelectorAll('#editor-input > .cm-line')].map((line) => line.textContent).join('\\n')";
+
+/** Waits until the editor shows `text` (a short draft); fails naming what it shows instead. */
+export async function expectDraft(driver, text, timeoutMs = 5000) {
+  try {
+    await waitInPage(driver, `${EDITOR_TEXT} === ${JSON.stringify(text)}`, timeoutMs);
+  } catch {
+    const shown = await driver.executeScript(`return ${EDITOR_TEXT};`);
+    throw new Error(`the editor shows ${JSON.stringify(shown)} instead of ${JSON.stringify(text)}`);
+  }
+}
+
+/** Clicks "Editar" and waits for the editor's text to have the focus. */
+export async function startEditing(driver) {
+  await (await driver.findElement({ css: '#edit-document' })).click();
+  await waitInPage(driver, "document.activeElement?.id === 'editor-input'");
+}
+
+/** Real key presses at the end of the draft (Ctrl+End first). */
+export async function typeAtEnd(driver, text) {
+  await (await driver.findElement({ css: '#editor-input' })).click();
+  await driver.actions().keyDown(Key.CONTROL).sendKeys(Key.END).keyUp(Key.CONTROL).sendKeys(text).perform();
+}

@@ -1,18 +1,20 @@
 // DocumentEditor: the plain-text Markdown editor with its live preview that takes the reading
-// area's place in edit mode. It keeps the draft (only in its text area), knows whether it
+// area's place in edit mode. It keeps the draft (only in its text field), knows whether it
 // differs from the last saved text, and tells the shell about edits, saves, leaving and links.
 // Saving itself is the shell's business (EditSession).
+import type { Text } from '@codemirror/state';
+import type { EditorView } from '@codemirror/view';
 import type { DocumentPayload, NativeBridge } from '../bridge/types';
 import { HEADING_ID_PREFIX } from '../sanitize';
 import type { EditorCallbacks, EditorPanel, SearchResult } from '../panels';
-import { findInDraft, midHeightScrollTop, normalizeNewlines, type DraftMatch } from './draft-text';
+import { findInDraft, normalizeNewlines, type DraftMatch } from './draft-text';
 import { EditorPreview, PREVIEW_ID_PREFIX, type PreviewRenderer } from './editor-preview';
+import { MarkdownInput } from './markdown-input';
+import { countTextWords, wordsLabel } from './word-count';
 
 export const STATE_SAVING = 'Salvando…';
 export const STATE_DIRTY = 'Alterações pendentes';
 export const STATE_CLEAN = 'Sem alterações';
-/** Used when the text area's line height cannot be read. */
-const FALLBACK_LINE_HEIGHT = 24;
 
 export type EditorTab = 'editor' | 'preview';
 
@@ -20,6 +22,7 @@ const MARKUP = `
 <div class="editor-toolbar">
   <button id="save-document" class="button primary" type="button" title="Salvar (Ctrl+S)">Salvar</button>
   <button id="exit-edit" class="button" type="button">Voltar à leitura</button>
+  <span id="editor-words"></span>
   <span id="editor-state" role="status" aria-live="polite" data-dirty="false">Sem alterações</span>
   <span id="editor-disk-notice" class="editor-disk-notice" role="status" aria-live="polite" hidden></span>
 </div>
@@ -29,8 +32,7 @@ const MARKUP = `
 </div>
 <div class="editor-panes">
   <section id="editor-text-panel" class="editor-panel editor-text-panel" role="tabpanel" aria-labelledby="editor-tab-editor" data-active="true">
-    <label class="editor-pane-label" for="editor-input">Markdown</label>
-    <textarea id="editor-input" aria-label="Editar Markdown" spellcheck="false" autocapitalize="off" autocomplete="off" autocorrect="off" wrap="soft"></textarea>
+    <span class="editor-pane-label" aria-hidden="true">Markdown</span>
   </section>
   <section id="editor-preview-panel" class="editor-panel editor-preview-panel" role="tabpanel" aria-labelledby="editor-tab-preview" data-active="false" tabindex="0">
     <div class="editor-preview-heading"><span class="editor-pane-label">Prévia</span><span id="editor-preview-status" role="status" aria-live="polite"></span></div>
@@ -49,7 +51,8 @@ export interface DocumentEditorOptions {
 
 export class DocumentEditor implements EditorPanel {
   readonly root: HTMLElement;
-  readonly input: HTMLTextAreaElement;
+  private readonly input: MarkdownInput;
+  private readonly words: HTMLElement;
   private readonly saveButton: HTMLButtonElement;
   private readonly exitButton: HTMLButtonElement;
   private readonly state: HTMLElement;
@@ -62,8 +65,11 @@ export class DocumentEditor implements EditorPanel {
 
   private readonly diskNotice: HTMLElement;
   private baseline = '';
-  /** The normalised draft, read from the text area at most once per edit (it may be large). */
+  /** The baseline as the field holds it: comparing with it is cheap when nothing changed. */
+  private baselineText: Text | null = null;
+  /** The draft as a string, made at most once per edit and only when asked for (it may be large). */
   private draft: string | null = null;
+  private dirtyNow: boolean | null = null;
   private path = '';
   private workspaceId = 0;
   private saving = false;
@@ -82,13 +88,14 @@ export class DocumentEditor implements EditorPanel {
     this.root.hidden = true;
     this.root.innerHTML = MARKUP;
     const byId = <T extends HTMLElement>(id: string) => this.root.querySelector<T>(`#${id}`)!;
-    this.input = byId<HTMLTextAreaElement>('editor-input');
     this.saveButton = byId<HTMLButtonElement>('save-document');
     this.exitButton = byId<HTMLButtonElement>('exit-edit');
     this.state = byId('editor-state');
+    this.words = byId('editor-words');
     this.diskNotice = byId('editor-disk-notice');
     this.tabs = { editor: byId('editor-tab-editor'), preview: byId('editor-tab-preview') };
     this.panels = { editor: byId('editor-text-panel'), preview: byId('editor-preview-panel') };
+    this.input = new MarkdownInput({ parent: this.panels.editor, onChange: () => this.onInput() });
     this.article = byId('editor-preview');
     this.previewScroll = this.root.querySelector<HTMLElement>('.editor-preview-scroll')!;
     this.preview = new EditorPreview({
@@ -97,19 +104,31 @@ export class DocumentEditor implements EditorPanel {
       renderer: options.renderer,
       bridge: options.bridge,
       isShown: () => !this.root.hidden,
+      caret: () => this.view.state.selection.main.head,
     });
     this.bind();
     this.refresh();
   }
 
+  /** The draft's field (CodeMirror's view): its state holds the text, the selection, the history. */
+  get view(): EditorView {
+    return this.input.view;
+  }
+
   /** The draft, newline-normalised. */
   get content(): string {
-    this.draft ??= normalizeNewlines(this.input.value);
+    this.draft ??= this.view.state.doc.toString();
     return this.draft;
   }
 
+  /** Whether the draft differs from the baseline; worked out at most once per edit. */
   get dirty(): boolean {
-    return this.content !== this.baseline;
+    if (this.dirtyNow === null) {
+      const text = this.view.state.doc;
+      const baseline = this.baselineText;
+      this.dirtyNow = baseline === null || (text.length !== baseline.length || !text.eq(baseline));
+    }
+    return this.dirtyNow;
   }
 
   get searchResult(): SearchResult {
@@ -120,13 +139,15 @@ export class DocumentEditor implements EditorPanel {
     this.close();
     this.path = document.path;
     this.workspaceId = workspaceId;
-    this.baseline = normalizeNewlines(document.content);
-    this.setDraft(this.baseline);
-    this.input.scrollTop = 0;
-    this.input.setSelectionRange(0, 0);
+    this.setDraft(normalizeNewlines(document.content));
+    this.baseline = this.content;
+    this.baselineText = this.view.state.doc;
+    this.dirtyNow = false;
     this.selectTab('editor');
     this.root.hidden = false;
+    this.view.requestMeasure();
     this.refresh();
+    this.showWords();
     this.preview.open(this.path, this.workspaceId, () => this.content);
   }
 
@@ -144,6 +165,9 @@ export class DocumentEditor implements EditorPanel {
     this.workspaceId = 0;
     this.baseline = '';
     this.setDraft('');
+    this.baselineText = this.view.state.doc;
+    this.dirtyNow = false;
+    this.words.textContent = '';
     this.clearSearch();
     this.saving = false;
     this.locked = false;
@@ -154,6 +178,9 @@ export class DocumentEditor implements EditorPanel {
     // What is on disk now is this text: an earlier change there is settled.
     this.setNotice(null);
     this.baseline = normalizeNewlines(text);
+    // Usually the draft as it still is: then the field's own text serves as the baseline.
+    this.baselineText = this.baseline === this.content ? this.view.state.doc : this.view.state.toText(this.baseline);
+    this.dirtyNow = null;
     this.refresh();
   }
 
@@ -168,13 +195,14 @@ export class DocumentEditor implements EditorPanel {
   }
 
   setZoom(zoom: number): void {
-    this.input.style.fontSize = `${(14 * zoom) / 100}px`;
+    this.view.dom.style.fontSize = `${(14 * zoom) / 100}px`;
     this.article.style.fontSize = `${(17 * zoom) / 100}px`;
+    this.view.requestMeasure();
   }
 
   focus(): void {
     this.selectTab('editor');
-    this.input.focus();
+    this.view.focus();
   }
 
   selectTab(name: EditorTab): void {
@@ -184,6 +212,7 @@ export class DocumentEditor implements EditorPanel {
       this.tabs[tab].tabIndex = selected ? 0 : -1;
       this.panels[tab].dataset.active = String(selected);
     }
+    if (name === 'editor') this.view.requestMeasure();
   }
 
   scrollToAnchor(anchor: string): void {
@@ -240,21 +269,13 @@ export class DocumentEditor implements EditorPanel {
     const match = this.matches[this.matchIndex];
     if (match === undefined) return;
     this.selectTab('editor');
-    const input = this.input;
-    if (focus) input.focus({ preventScroll: true });
-    input.setSelectionRange(match.start, match.end);
-    const lineHeight = Number.parseFloat(input.ownerDocument.defaultView?.getComputedStyle(input).lineHeight ?? '');
-    input.scrollTop = midHeightScrollTop(
-      this.content,
-      match.start,
-      Number.isFinite(lineHeight) && lineHeight > 0 ? lineHeight : FALLBACK_LINE_HEIGHT,
-      input.clientHeight,
-    );
+    this.input.select(match.start, match.end, focus);
   }
 
   private setDraft(text: string): void {
-    this.input.value = text;
-    this.draft = null;
+    this.input.setText(text);
+    this.draft = text;
+    this.dirtyNow = null;
   }
 
   // Runs on every keystroke: only what changed is written, so typing costs no extra layout.
@@ -262,21 +283,26 @@ export class DocumentEditor implements EditorPanel {
     const dirty = this.dirty;
     setIfChanged(this.saveButton, 'disabled', !dirty || this.saving || this.locked);
     setIfChanged(this.exitButton, 'disabled', this.locked);
-    setIfChanged(this.input, 'readOnly', this.locked);
+    this.input.setReadOnly(this.locked);
     setIfChanged(this.state, 'textContent', this.saving ? STATE_SAVING : dirty ? STATE_DIRTY : STATE_CLEAN);
     if (this.state.dataset.dirty !== String(dirty)) this.state.dataset.dirty = String(dirty);
   }
 
+  private showWords(): void {
+    setIfChanged(this.words, 'textContent', wordsLabel(countTextWords(this.view.state.doc)));
+  }
+
   private onInput(): void {
     this.draft = null;
+    this.dirtyNow = null;
     this.refresh();
+    this.showWords();
     if (this.query !== '') this.collectMatches();
     this.preview.schedule(() => this.content);
     this.callbacks.onChange();
   }
 
   private bind(): void {
-    this.input.addEventListener('input', () => this.onInput());
     this.saveButton.addEventListener('click', () => {
       if (!this.saveButton.disabled) this.callbacks.onSave();
     });

@@ -30,10 +30,3 @@ export function findInDraft(content: string, query: string): DraftMatches {
   }
   return { matches, truncated: false };
 }
-
-/** The scroll offset that puts the line of `offset` about mid-height (soft wraps not counted). */
-export function midHeightScrollTop(content: string, offset: number, lineHeight: number, visibleHeight: number): number {
-  let lineBreaks = 0;
-  for (let at = content.indexOf('\n'); at !== -1 && at < offset; at = content.indexOf('\n', at + 1)) lineBreaks += 1;
-  return Math.max(0, lineBreaks * lineHeight - visibleHeight / 2);
-}

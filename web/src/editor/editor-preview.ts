@@ -1,10 +1,16 @@
 // The editor's live preview: the draft rendered by its own background renderer after a pause
 // in typing, sanitised like the reading view, with the folder's images. Every scheduled or
 // started render raises the generation, so a late result or image never lands in a newer one.
+// The draft is converted in parts (off the page's thread); a part whose HTML is the same as the
+// one on screen is left as it is, so an edit sanitises and places only the parts it touched,
+// in short tasks that let keys go first. After an edit the preview brings the part holding the
+// caret into view.
 import type { NativeBridge } from '../bridge/types';
+import { PartQueue } from '../reader/document-parts';
 import { hydrateImages } from '../reader/images';
 import { followScrollBars } from '../reader/scroll-bars';
-import { sanitizeDocument } from '../sanitize';
+import type { PartListener } from '../render/client';
+import { anchorHeadings, sanitizeDocument, type PreparedDocument } from '../sanitize';
 
 export const PREVIEW_DELAY_MS = 300;
 export const PREVIEW_UPDATING = 'Atualizando…';
@@ -15,8 +21,22 @@ export const PREVIEW_ID_PREFIX = 'editor-preview-';
 /** What renders Markdown for the preview; a RenderWorkerClient of its own in the page. */
 export interface PreviewRenderer {
   render(content: string): Promise<string>;
+  /** Renders in parts (see RenderWorkerClient); without it the preview renders whole. */
+  renderInParts?(content: string, onPart: PartListener): Promise<void>;
   cancel(): void;
 }
+
+/** One part of the preview on screen: the HTML it was made from and where its text starts. */
+interface PlacedPart {
+  html: string;
+  from: number;
+  element: HTMLElement;
+  /** The object URLs of its images. */
+  blobs: string[];
+}
+
+/** The class of the block each part of the preview is placed in. */
+export const PREVIEW_PART_CLASS = 'editor-preview-part';
 
 export interface PreviewOptions {
   article: HTMLElement;
@@ -25,6 +45,8 @@ export interface PreviewOptions {
   bridge: Pick<NativeBridge, 'readImage'>;
   /** False while the editor is hidden: results are dropped. */
   isShown(): boolean;
+  /** The caret's offset in the draft. */
+  caret?(): number;
 }
 
 export class EditorPreview {
@@ -33,6 +55,7 @@ export class EditorPreview {
   private blobs: string[] = [];
   private documentPath = '';
   private workspaceId = 0;
+  private placed: PlacedPart[] = [];
 
   constructor(private readonly options: PreviewOptions) {
     followScrollBars(options.article);
@@ -42,7 +65,7 @@ export class EditorPreview {
   open(documentPath: string, workspaceId: number, text: () => string): void {
     this.documentPath = documentPath;
     this.workspaceId = workspaceId;
-    void this.render(this.nextGeneration(), text);
+    void this.render(this.nextGeneration(), text, false);
   }
 
   /** Renders once typing has paused for PREVIEW_DELAY_MS; the old preview stays meanwhile. */
@@ -51,7 +74,7 @@ export class EditorPreview {
     this.showBusy();
     this.timer = setTimeout(() => {
       this.timer = null;
-      void this.render(g, text);
+      void this.render(g, text, true);
     }, PREVIEW_DELAY_MS);
   }
 
@@ -86,28 +109,16 @@ export class EditorPreview {
     if (status.textContent !== PREVIEW_UPDATING) status.textContent = PREVIEW_UPDATING;
   }
 
-  private async render(g: number, text: () => string): Promise<void> {
+  private async render(g: number, text: () => string, followCaret: boolean): Promise<void> {
     const { article, status, renderer } = this.options;
     this.showBusy();
     try {
-      const html = await renderer.render(text());
-      // Sanitising and showing a large preview hold the page for a moment: keys already
-      // pressed go first, and a newer preview makes this one moot.
-      await nextTask();
-      if (!this.isCurrent(g)) return;
-      const prepared = sanitizeDocument(html);
-      for (const element of prepared.fragment.querySelectorAll('[id]')) element.id = PREVIEW_ID_PREFIX + element.id;
-      this.releaseImages();
-      article.replaceChildren(prepared.fragment);
-      status.textContent = '';
-      void hydrateImages({
-        images: prepared.images,
-        documentPath: this.documentPath,
-        workspaceId: this.workspaceId,
-        readImage: (id, path) => this.options.bridge.readImage(id, path),
-        isCurrent: () => this.isCurrent(g),
-        keepUrl: (url) => this.blobs.push(url),
-      });
+      if (renderer.renderInParts !== undefined) {
+        await this.renderInParts(g, text(), followCaret, renderer.renderInParts.bind(renderer));
+      } else {
+        await this.renderWhole(g, text());
+      }
+      if (this.isCurrent(g)) status.textContent = '';
     } catch (error) {
       if (this.isCurrent(g)) {
         status.textContent = error instanceof Error && error.message !== '' ? error.message : PREVIEW_FAILED;
@@ -117,10 +128,122 @@ export class EditorPreview {
     }
   }
 
-  private releaseImages(): void {
-    for (const url of this.blobs) URL.revokeObjectURL(url);
-    this.blobs = [];
+  private async renderWhole(g: number, content: string): Promise<void> {
+    const html = await this.options.renderer.render(content);
+    // Sanitising and showing a large preview hold the page for a moment: keys already
+    // pressed go first, and a newer preview makes this one moot.
+    await nextTask();
+    if (!this.isCurrent(g)) return;
+    const prepared = prefixIds(sanitizeDocument(html));
+    this.releaseImages();
+    this.options.article.replaceChildren(prepared.fragment);
+    this.loadImages(g, prepared, this.blobs);
   }
+
+  /**
+   * Takes the parts as the renderer sends them, in tasks of their own: an unchanged part stays,
+   * a changed one is sanitised and put in its place, parts past the new last one go. The
+   * previous preview stays until its parts are replaced.
+   */
+  private async renderInParts(
+    g: number,
+    content: string,
+    followCaret: boolean,
+    renderInParts: (content: string, onPart: PartListener) => Promise<void>,
+  ): Promise<void> {
+    const { article } = this.options;
+    const fresh: PlacedPart[] = [];
+    let changed = false;
+    const queue = new PartQueue((index, html, from) => {
+      if (!this.isCurrent(g)) return;
+      const old = this.placed[index];
+      const start = from ?? 0;
+      if (old !== undefined && old.html === html) {
+        old.from = start;
+        fresh[index] = old;
+        return;
+      }
+      changed = true;
+      const prepared = prefixIds(sanitizeDocument(html));
+      const element = article.ownerDocument.createElement('div');
+      element.className = PREVIEW_PART_CLASS;
+      element.append(prepared.fragment);
+      if (old !== undefined) {
+        old.element.replaceWith(element);
+        revoke(old.blobs);
+      }
+      else if (index > 0 && fresh[index - 1] !== undefined) fresh[index - 1]!.element.after(element);
+      else if (index === 0) article.prepend(element);
+      else article.append(element);
+      const part: PlacedPart = { html, from: start, element, blobs: [] };
+      fresh[index] = part;
+      this.placed[index] = part;
+      this.loadImages(g, prepared, part.blobs);
+    });
+    await renderInParts(content, queue.push);
+    await queue.drained();
+    if (!this.isCurrent(g)) return;
+    for (const gone of this.placed.slice(fresh.length)) {
+      gone.element.remove();
+      revoke(gone.blobs);
+      changed = true;
+    }
+    this.placed = fresh;
+    if (changed) {
+      // Repeated headings are numbered over the whole preview, as one conversion would.
+      anchorHeadings(article);
+      for (const heading of article.querySelectorAll('h1, h2, h3, h4, h5, h6')) heading.id = PREVIEW_ID_PREFIX + heading.id;
+    }
+    if (followCaret) this.showCaret(content);
+  }
+
+  /** Brings the preview's block nearest to the caret's place in the draft into view. */
+  private showCaret(content: string): void {
+    const caret = this.options.caret?.();
+    if (caret === undefined || this.placed.length === 0) return;
+    let index = 0;
+    while (index + 1 < this.placed.length && this.placed[index + 1]!.from <= caret) index++;
+    const part = this.placed[index]!;
+    const end = this.placed[index + 1]?.from ?? content.length;
+    const blocks = part.element.children;
+    if (blocks.length === 0) return;
+    // Within a part, the block as far down as the caret is in the part's text.
+    const share = end > part.from ? (caret - part.from) / (end - part.from) : 0;
+    const block = blocks[Math.min(blocks.length - 1, Math.floor(share * blocks.length))] as HTMLElement;
+    const scroll = this.options.article.parentElement;
+    if (scroll === null) return;
+    const view = scroll.getBoundingClientRect();
+    const box = block.getBoundingClientRect();
+    if (box.bottom > view.top && box.top < view.bottom) return;
+    block.scrollIntoView({ block: 'center' });
+  }
+
+  private loadImages(g: number, prepared: PreparedDocument, keep: string[]): void {
+    void hydrateImages({
+      images: prepared.images,
+      documentPath: this.documentPath,
+      workspaceId: this.workspaceId,
+      readImage: (id, path) => this.options.bridge.readImage(id, path),
+      isCurrent: () => this.isCurrent(g),
+      keepUrl: (url) => keep.push(url),
+    });
+  }
+
+  private releaseImages(): void {
+    revoke(this.blobs);
+    for (const part of this.placed) revoke(part.blobs);
+    this.placed = [];
+  }
+}
+
+function revoke(urls: string[]): void {
+  for (const url of urls.splice(0)) URL.revokeObjectURL(url);
+}
+
+/** Keeps the preview's ids apart from the hidden reading view's. */
+function prefixIds(prepared: PreparedDocument): PreparedDocument {
+  for (const element of prepared.fragment.querySelectorAll('[id]')) element.id = PREVIEW_ID_PREFIX + element.id;
+  return prepared;
 }
 
 function nextTask(): Promise<void> {

@@ -148,16 +148,16 @@ const TASK_BUDGET_MS = 35;
  * and answers input between them however many have arrived at once.
  */
 export class PartQueue {
-  private readonly waiting: [number, string][] = [];
+  private readonly waiting: [number, string, number | undefined][] = [];
   private scheduled = false;
   private failure: { error: unknown } | null = null;
   private settle: { resolve: () => void; reject: (error: unknown) => void } | null = null;
 
   constructor(private readonly onPart: PartListener) {}
 
-  readonly push = (index: number, html: string): void => {
+  readonly push = (index: number, html: string, from?: number): void => {
     if (this.failure !== null) return;
-    this.waiting.push([index, html]);
+    this.waiting.push([index, html, from]);
     if (!this.scheduled) {
       this.scheduled = true;
       setTimeout(() => this.run(), 0);
@@ -177,8 +177,8 @@ export class PartQueue {
     const start = performance.now();
     try {
       while (this.waiting.length > 0 && performance.now() - start < TASK_BUDGET_MS) {
-        const [index, html] = this.waiting.shift()!;
-        this.onPart(index, html);
+        const [index, html, from] = this.waiting.shift()!;
+        this.onPart(index, html, from);
       }
     } catch (error) {
       this.failure = { error };

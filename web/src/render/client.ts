@@ -10,8 +10,11 @@ import {
   type RenderRequest,
 } from './messages';
 
-/** Receives a part's HTML; an index already given replaces that part. */
-export type PartListener = (index: number, html: string) => void;
+/**
+ * Receives a part's HTML; an index already given replaces that part. `from` is where the part's
+ * text starts in the converted text, when the renderer knows it.
+ */
+export type PartListener = (index: number, html: string, from?: number) => void;
 
 /** The part of a dedicated worker the client uses; tests hand in their own. */
 export interface RenderWorkerLike {
@@ -119,9 +122,9 @@ export class RenderWorkerClient implements Renderer {
       { ...source, inParts: true },
       {
         onDocument,
-        onPart: (index, part) => {
+        onPart: (index, part, from) => {
           parts++;
-          onPart(index, part);
+          onPart(index, part, from);
         },
         onUnchanged: () => {
           unchanged = true;
@@ -152,7 +155,7 @@ export class RenderWorkerClient implements Renderer {
         if (reply?.id !== id || this.worker !== worker) return;
         if ('part' in reply || 'document' in reply) {
           try {
-            if ('part' in reply) listeners.onPart?.(reply.index, reply.part);
+            if ('part' in reply) listeners.onPart?.(reply.index, reply.part, reply.from);
             else listeners.onDocument?.(reply.document);
           } catch (error) {
             this.finish(worker);

@@ -66,4 +66,6 @@ export interface RenderPart {
   /** 0, 1, 2… in document order; a part with an index already sent replaces that one. */
   index: number;
   part: string;
+  /** Where the part's text starts in the converted text. */
+  from?: number;
 }

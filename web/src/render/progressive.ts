@@ -18,6 +18,8 @@ export interface ConvertedPart {
   /** 0, 1, 2… in document order; a part sent again replaces the one with the same index. */
   index: number;
   html: string;
+  /** Where the part's text starts in the document (line ends made LF, a leading mark removed). */
+  from: number;
 }
 
 /** Where a part may end: the first one small, for the first screen, then larger ones. */
@@ -200,6 +202,8 @@ function asText(token: Token): Tokens.HTML {
 /** One piece of text converted with the definitions known so far. */
 interface Piece {
   text: string;
+  /** Its offset in the whole text. */
+  from: number;
   html: string;
   /** Labels looked up while converting and not defined at that point. */
   missed: Set<string>;
@@ -218,7 +222,7 @@ interface Converted {
 }
 
 /** Converts one piece; marked adds its own definitions to `links`, after those before it. */
-function convertPiece(text: string, links: Links, inLink: boolean, options: MarkedOptions): Converted {
+function convertPiece(text: string, from: number, links: Links, inLink: boolean, options: MarkedOptions): Converted {
   const lexer = new Lexer(options);
   const tokens = lexer.tokens;
   tokens.links = links;
@@ -246,7 +250,7 @@ function convertPiece(text: string, links: Links, inLink: boolean, options: Mark
     if (tooLargeToLayOut(token)) tokens[i] = asText(token);
   });
   const html = new Parser(options).parse(tokens);
-  return { piece: { text, html, missed, inLink }, tokens, inLink: lexer.state.inLink };
+  return { piece: { text, from, html, missed, inLink }, tokens, inLink: lexer.state.inLink };
 }
 
 /**
@@ -263,9 +267,12 @@ export function convertInParts(
   if (tooDeeplyNested(text)) throw new TooDeeplyNestedError();
   text = text.replace(/\r\n|\r/g, '\n');
   // The front matter's table goes before the first part; the rest is cut and converted alone.
+  // Parts keep their offsets in the whole text; the first one starts at 0, with the table.
   const frontMatter = splitFrontMatter(text);
+  const skipped = frontMatter === null ? 0 : text.length - frontMatter.body.length;
   if (frontMatter !== null) text = frontMatter.body;
   const lead = (index: number, html: string) => (index === 0 && frontMatter !== null ? frontMatter.html + html : html);
+  const start = (index: number, group: readonly Piece[]) => (index === 0 ? 0 : group[0]!.from);
   const bounds = [0, ...cutPoints(text, sizes.first, sizes.size), text.length];
   const balance = new RawHtmlBalance();
   const groups: Piece[][] = [];
@@ -274,11 +281,12 @@ export function convertInParts(
   let inLink = false;
   const send = (): void => {
     groups.push(pending);
-    emit({ index: groups.length - 1, html: lead(groups.length - 1, pending.map((piece) => piece.html).join('')) });
+    const index = groups.length - 1;
+    emit({ index, html: lead(index, pending.map((piece) => piece.html).join('')), from: start(index, pending) });
     pending = [];
   };
   for (let i = 0; i + 1 < bounds.length; i++) {
-    const converted = convertPiece(text.slice(bounds[i], bounds[i + 1]), links, inLink, options);
+    const converted = convertPiece(text.slice(bounds[i], bounds[i + 1]), skipped + bounds[i]!, links, inLink, options);
     inLink = converted.inLink;
     balance.follow(converted.tokens);
     pending.push(converted.piece);
@@ -288,7 +296,7 @@ export function convertInParts(
   // Labels defined further down than where they were used: those parts again, with all of them.
   groups.forEach((group, index) => {
     if (!group.some((piece) => [...piece.missed].some((label) => Object.hasOwn(links, label)))) return;
-    const html = group.map((piece) => convertPiece(piece.text, links, piece.inLink, options).piece.html).join('');
-    emit({ index, html: lead(index, html) });
+    const html = group.map((piece) => convertPiece(piece.text, piece.from, links, piece.inLink, options).piece.html).join('');
+    emit({ index, html: lead(index, html), from: start(index, group) });
   });
 }

@@ -37,7 +37,7 @@ scope.onmessage = async (event) => {
   try {
     if (typeof content !== 'string') throw new TypeError('content is not text');
     if (request?.inParts === true) {
-      convertInParts(content, ({ index, html }) => scope.postMessage({ id, index, part: html }));
+      convertInParts(content, ({ index, html, from }) => scope.postMessage({ id, index, part: html, from }));
       scope.postMessage({ id, html: '' });
     } else {
       scope.postMessage({ id, html: parseMarkdown(content) });

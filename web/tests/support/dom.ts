@@ -1,4 +1,5 @@
-// What jsdom lacks and the page uses: modal dialogs, scrolling into view, object URLs.
+// What jsdom lacks and the page uses: modal dialogs, scrolling into view, object URLs, and the
+// boxes of text ranges the editor's field measures (all empty: jsdom lays nothing out).
 import { vi } from 'vitest';
 
 export function installDomGaps(): { objectUrls: Map<string, Blob>; scrolled: Element[] } {
@@ -18,6 +19,9 @@ export function installDomGaps(): { objectUrls: Map<string, Blob>; scrolled: Ele
     const top = typeof options === 'number' ? y : options?.top;
     if (top !== undefined) this.scrollTop = top;
   } as Element['scrollTo'];
+  const empty = () => new DOMRect(0, 0, 0, 0);
+  Range.prototype.getBoundingClientRect = empty;
+  Range.prototype.getClientRects = () => Object.assign([], { item: () => null }) as unknown as DOMRectList;
   URL.createObjectURL = vi.fn((blob: Blob) => {
     const url = `blob:velinor/${++next}`;
     objectUrls.set(url, blob);

@@ -9,8 +9,10 @@ import { build, preview } from 'vite';
 import { afterAll, beforeAll } from 'vitest';
 
 const CHROMIUM = process.env.VELINOR_CHROMIUM ?? '/usr/bin/chromium';
+// Styles as the program allows them: the editor's field (CodeMirror) mounts its own rules as a
+// style element.
 const CONTENT_POLICY =
-  "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' blob: data:; " +
+  "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' blob: data:; " +
   "connect-src 'self'; worker-src 'self'; object-src 'none'; base-uri 'none'";
 
 export interface RealPage {
