@@ -35,6 +35,14 @@ describe('a document converted in parts', () => {
     expect(starts.every((from, i) => cuts.has(from) && (i === 0 || from > starts[i - 1]!))).toBe(true);
   });
 
+  it('counts part starts in the whole text when front matter comes first, the table with part 0', () => {
+    const text = `---\ntitle: Guia\n---\n# Um\n\nTexto.\n\n# Dois\n\nMais.\n`;
+    const { sent, html } = inParts(text);
+    expect(html).toBe(parseMarkdown(text));
+    expect(sent[0]!.html.startsWith('<table class="front-matter">')).toBe(true);
+    expect(sent.map((part) => part.from)).toEqual([0, ...['Texto.', '# Dois', 'Mais.'].map((start) => text.indexOf(start))]);
+  });
+
   it('gives exactly the whole conversion around every CommonMark and GFM example', () => {
     const cases = [...examples('commonmark-spec'), ...examples('gfm-spec')];
     const differing: string[] = [];
