@@ -60,6 +60,13 @@ class WindowsWatcher final : public FolderWatcher {
         stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         io_event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
         buffer_(64 * 1024 / sizeof(DWORD)) {
+    // The watch is in place before this returns: a change made right after is reported.
+    folder_ = Handle(CreateFileW(wide_root_.c_str(), FILE_LIST_DIRECTORY,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
+    watching_ = stop_.get() != nullptr && io_event_.get() != nullptr &&
+                folder_.get() != INVALID_HANDLE_VALUE && start_read();
     thread_ = std::thread([this] { run(); });
   }
 
@@ -74,12 +81,7 @@ class WindowsWatcher final : public FolderWatcher {
 
  private:
   void run() {
-    folder_ = Handle(CreateFileW(wide_root_.c_str(), FILE_LIST_DIRECTORY,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr));
-    if (stop_.get() == nullptr || io_event_.get() == nullptr ||
-        folder_.get() == INVALID_HANDLE_VALUE) {
+    if (!watching_) {
       root_gone_ = folder_.get() == INVALID_HANDLE_VALUE && !identity_at(wide_root_);
       incomplete_ = true;
       deliver();
@@ -87,12 +89,6 @@ class WindowsWatcher final : public FolderWatcher {
       return;
     }
     identity_ = identity_of(folder_.get());
-    if (!start_read()) {
-      incomplete_ = true;
-      deliver();
-      wait_for_stop();
-      return;
-    }
     const HANDLE waits[2] = {stop_.get(), io_event_.get()};
     while (!stopping_.load()) {
       DWORD timeout = idle_check_ms;
@@ -215,6 +211,7 @@ class WindowsWatcher final : public FolderWatcher {
   Handle stop_;
   Handle io_event_;
   Handle folder_;
+  bool watching_ = false;
   std::optional<Identity> identity_;
   OVERLAPPED overlapped_{};
   std::vector<DWORD> buffer_;  // DWORD-aligned, as ReadDirectoryChangesW requires
