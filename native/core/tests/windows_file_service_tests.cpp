@@ -123,10 +123,10 @@ TEST_P(WindowsFileServiceTest, ConfinementTakesBothSeparatorsAndTheCaseOnDisk) {
 
 TEST_P(WindowsFileServiceTest, ADriveRootAcceptsEveryPathOnItsDrive) {
   tree.write("Docs\\Leiame.md", "raiz");
-  const auto id = activate("Z:\\");
-  // Past the drive root "\\?\Z:\".
+  // The drive the tree is on as the user types it (C:\ or Z:\), and the path past the
+  // drive's verbatim root.
+  const auto id = activate(tree.canonical().substr(4, 3));
   const std::string relative = tree.canonical("Docs\\Leiame.md").substr(7);
-  if (!tree.canonical().starts_with("\\\\?\\Z:\\")) GTEST_SKIP() << "the tree is not on Z:";
   const auto read = service.read_document(id, relative);
   ASSERT_TRUE(read) << read.error();
   EXPECT_EQ(read->content, "raiz");
