@@ -5,7 +5,8 @@
 namespace velinor {
 
 Application::Application(std::size_t startup_index)
-    : files_(file_system_),
+    : file_system_(platform::system_file_system()),
+      files_(*file_system_),
       input_(workspace_opener(files_), process_argument_source(), startup_index),
       context_menu_(user_context_menu_integration()) {}
 

@@ -30,7 +30,7 @@ class Application {
   [[nodiscard]] InputState& input() { return input_; }
 
  private:
-  platform::PosixFileSystem file_system_;
+  std::unique_ptr<platform::FileSystem> file_system_;
   FileService files_;
   InputState input_;
   std::unique_ptr<ContextMenuIntegration> context_menu_;

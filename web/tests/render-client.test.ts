@@ -310,7 +310,7 @@ describe('render worker script', () => {
     expect(posted).toEqual([
       { id: 8, html: '', unchanged: true },
       { id: 9, document },
-      { id: 9, index: 0, part: '<p><em>oi</em></p>\n' },
+      { id: 9, index: 0, part: '<p><em>oi</em></p>\n', from: 0 },
       { id: 9, html: '' },
     ]);
   });

@@ -415,11 +415,4 @@ expected<ContextMenuStatus, std::string> ContextMenuIntegration::set_enabled(boo
   return status_for(entry);
 }
 
-std::unique_ptr<ContextMenuIntegration> user_context_menu_integration() {
-  auto locations = platform::user_desktop_entry_locations();
-  if (!locations) return std::make_unique<ContextMenuIntegration>(locations.error().code);
-  return std::make_unique<ContextMenuIntegration>(
-      std::make_unique<platform::PosixDesktopEntryStore>(std::move(*locations)));
-}
-
 }  // namespace velinor

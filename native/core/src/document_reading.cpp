@@ -1,5 +1,4 @@
 // Reading documents: bounded reads, the three accepted encodings and the revision token.
-#include <openssl/evp.h>
 
 #include <array>
 #include <cstring>
@@ -7,6 +6,7 @@
 #include <stdexcept>
 
 #include "file_rules.h"
+#include "velinor/platform/digest.h"
 #include "velinor/platform/memory.h"
 #include "velinor/text.h"
 
@@ -167,24 +167,12 @@ std::string hexadecimal(const unsigned char* digest, unsigned int length) {
 }  // namespace
 
 std::string document_revision(std::string_view bytes) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  if (EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr) != 1)
-    throw std::runtime_error("SHA-256 is unavailable");
-  return hexadecimal(digest.data(), length);
+  return document_revision_of(std::span<const std::string_view>(&bytes, 1));
 }
 
 std::string document_revision_of(std::span<const std::string_view> pieces) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int length = 0;
-  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
-                                                                        &EVP_MD_CTX_free);
-  bool hashed = context != nullptr && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
-  for (const std::string_view piece : pieces)
-    hashed = hashed && EVP_DigestUpdate(context.get(), piece.data(), piece.size()) == 1;
-  if (!hashed || EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1)
-    throw std::runtime_error("SHA-256 is unavailable");
-  return hexadecimal(digest.data(), length);
+  const platform::Sha256Digest digest = platform::sha256(pieces);
+  return hexadecimal(digest.data(), static_cast<unsigned int>(digest.size()));
 }
 
 namespace {

@@ -4,7 +4,6 @@
 // it was, or keeps both the new and the old text on disk and says where.
 #include "document_save.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -67,7 +66,7 @@ expected<CreatedFile, FsError> create_beside(platform::Folder& folder, std::stri
     auto file = folder.create_exclusive(name, permissions);
     if (file) return CreatedFile{std::move(name), std::move(*file)};
     last = file.error();
-    if (last.code != EEXIST) break;
+    if (!platform::name_taken(last)) break;
   }
   return unexpected(last);
 }
@@ -308,21 +307,16 @@ expected<std::string, CommandError> reserve_backup_name(platform::Folder& folder
 
 namespace {
 
-// File systems without hard links (FAT, exFAT, some network shares) answer link() with one
-// of these; the old text is then kept as a copy instead.
-bool links_unsupported(const FsError& error) {
-  return error.code == EPERM || error.code == EOPNOTSUPP || error.code == ENOTSUP ||
-         error.code == EMLINK || error.code == ENOSYS;
-}
-
 expected<void, FsError> keep_old_version(const Confined& target, const SaveFiles& files,
                                          std::string_view old_bytes) {
   platform::Folder& folder = *target.folder;
   const std::string& backup = files.backup;
   auto linked = folder.hard_link(target.name, backup);
-  if (linked || !links_unsupported(linked.error())) return linked;
-  if (linked.error().code == EPERM && folder.hard_link(files.temporary, backup)) {
-    // EPERM is also how protected hard links refuse a file of another user. The file system
+  // File systems without hard links (FAT, exFAT, some network shares) refuse them: the old
+  // text is then kept as a copy instead.
+  if (linked || !platform::links_unsupported(linked.error())) return linked;
+  if (platform::may_protect_owner(linked.error()) && folder.hard_link(files.temporary, backup)) {
+    // That refusal is also how protected hard links refuse a file of another user. The file system
     // links our own temporary file, so it has hard links: the refusal is about the document,
     // which a copy and a rename would take over from its owner.
     (void)folder.remove_file(backup);

@@ -84,6 +84,10 @@ struct Confined {
   [[nodiscard]] bool is_folder() const { return name.empty(); }
 };
 
+/// The length of the canonical `path`'s parent: up to its last separator, but never shorter
+/// than its root part (so the parent of "/a" is "/", and a root is its own parent).
+[[nodiscard]] std::size_t parent_length(std::string_view path);
+
 /// The full path of the entry `name` of `folder`, as the folder's path was when it was opened.
 [[nodiscard]] std::string path_in(const platform::Folder& folder, std::string_view name);
 
@@ -124,7 +128,7 @@ struct Confined {
 /// as stored.
 [[nodiscard]] std::string_view extension_of(std::string_view path);
 
-/// The last name component of a canonical path, "/" for the root.
+/// The last name component of a canonical path; a root path ("/", "\\?\C:\") whole.
 [[nodiscard]] std::string_view last_component(std::string_view path);
 
 /// Native bytes as text: every ill-formed UTF-8 sequence is replaced by U+FFFD.

@@ -7,6 +7,7 @@
 
 #include "document_save.h"
 #include "file_rules.h"
+#include "velinor/platform/native_path.h"
 #include "velinor/text.h"
 
 namespace velinor {
@@ -102,11 +103,10 @@ expected<Workspace, std::string> FileService::open_locked(const std::string& pat
   std::string root;
   if (status->kind == platform::FileKind::regular) {
     if (!files::is_markdown_path(*canonical)) return fail(files::texts::not_markdown);
-    const std::size_t slash = canonical->rfind('/');
-    if (*canonical == "/" || slash == std::string::npos)
+    if (platform::is_root_path(*canonical) || platform::root_length(*canonical) == 0)
       return fail(files::texts::no_parent_folder);
-    root = slash == 0 ? "/" : canonical->substr(0, slash);
-    const std::string_view name = std::string_view(*canonical).substr(slash + 1);
+    root = canonical->substr(0, files::parent_length(*canonical));
+    const std::string_view name = files::last_component(*canonical);
     // The page names files by "/"- or "\"-separated paths, so a name holding "\" could only
     // ever be reached as some other file.
     if (name.find('\\') != std::string_view::npos) return fail(files::texts::invalid_path);
@@ -157,7 +157,7 @@ expected<Workspace, std::string> FileService::open_locked(const std::string& pat
   }
 
   workspace.name = files::to_text(files::last_component(root));
-  workspace.root_path = files::to_text(root);
+  workspace.root_path = files::to_text(platform::display_path(root));
   if (auto offered = offer_prepared(root, ticket); !offered) return unexpected(offered.error());
   return workspace;
 }

@@ -4,12 +4,15 @@
 #include <vector>
 
 #include "file_rules.h"
+#include "velinor/platform/native_path.h"
 #include "velinor/text.h"
 
 namespace velinor::files {
 
 using platform::FailureClass;
 using platform::FsError;
+using platform::is_root_path;
+using platform::native_separator;
 
 std::string read_failure_text(const FsError& error) {
   switch (error.failure_class) {
@@ -36,9 +39,11 @@ CommandError save_failure(const FsError& error) {
 }
 
 bool is_inside(std::string_view path, std::string_view root) {
-  if (root == "/") return path.starts_with('/');
+  // A drive root ends with its separator ("/", "\\?\C:\"); every other canonical path, a
+  // share root too ("\\?\UNC\srv\share"), ends with a name.
   if (!path.starts_with(root)) return false;
-  return path.size() == root.size() || path[root.size()] == '/';
+  return path.size() == root.size() || root.back() == native_separator() ||
+         path[root.size()] == native_separator();
 }
 
 namespace {
@@ -78,17 +83,18 @@ expected<SplitPath, Refusal> split_relative(std::string_view relative) {
 
 // Folds "." and ".." against the root's own components before anything is resolved, so
 // "docs/../a.md" names the root's a.md even when docs is a link; ".." may climb above the
-// root (the canonical check then refuses it) but never above "/".
+// root (the canonical check then refuses it) but never above the file system's root (the
+// drive or share on Windows).
 std::string build_candidate(const std::string& root, const std::vector<std::string_view>& parts) {
+  const char separator = native_separator();
   std::string candidate = root;
   for (const std::string_view part : parts) {
     if (part == ".") continue;
     if (part == "..") {
-      const std::size_t slash = candidate.rfind('/');
-      candidate.erase(slash == 0 ? 1 : slash);
+      candidate.erase(parent_length(candidate));
       continue;
     }
-    if (candidate.back() != '/') candidate.push_back('/');
+    if (candidate.back() != separator) candidate.push_back(separator);
     candidate.append(part);
   }
   return candidate;
@@ -96,9 +102,16 @@ std::string build_candidate(const std::string& root, const std::vector<std::stri
 
 }  // namespace
 
+std::size_t parent_length(std::string_view path) {
+  const std::size_t root = platform::root_length(path);
+  const std::size_t separator = path.rfind(native_separator());
+  if (separator == std::string_view::npos || separator < root) return root;
+  return separator;
+}
+
 std::string path_in(const platform::Folder& folder, std::string_view name) {
   std::string path = folder.path();
-  if (path != "/") path.push_back('/');
+  if (path.back() != native_separator()) path.push_back(native_separator());
   return path.append(name);
 }
 
@@ -109,7 +122,7 @@ platform::FsResult<Confined> open_confined(platform::FileSystem& file_system,
   std::string_view rest = std::string_view(path).substr(root.size());
   std::vector<std::string> names;
   while (!rest.empty()) {
-    const std::size_t slash = rest.find('/');
+    const std::size_t slash = rest.find(native_separator());
     const std::string_view name = rest.substr(0, slash);
     if (!name.empty()) names.emplace_back(name);
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
@@ -176,9 +189,11 @@ expected<Confined, CommandError> resolve_save_target(platform::FileSystem& file_
 expected<std::string, std::string> relative_path(std::string_view path, std::string_view root) {
   if (!is_inside(path, root)) return unexpected(std::string(texts::path_outside_root));
   std::string_view rest = path.substr(root.size());
-  if (rest.starts_with('/')) rest.remove_prefix(1);
-  // Native names never hold "\" as a separator here, so nothing is rewritten.
-  return to_text(rest);
+  if (rest.starts_with(native_separator())) rest.remove_prefix(1);
+  std::string text = to_text(rest);
+  // The page separates with "/" everywhere. A POSIX name may hold "\" and keeps it.
+  std::replace(text.begin(), text.end(), native_separator(), '/');
+  return text;
 }
 
 std::string to_text(std::string_view native) {
@@ -186,8 +201,8 @@ std::string to_text(std::string_view native) {
 }
 
 std::string_view last_component(std::string_view path) {
-  if (path == "/") return path;
-  const std::size_t slash = path.rfind('/');
+  if (is_root_path(path)) return path;
+  const std::size_t slash = path.rfind(native_separator());
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 

@@ -202,10 +202,8 @@ DocumentMatches DocumentMatcher::match(std::string_view text) {
 
   std::size_t at = 0;
   while (at + query_.size() <= folded.size()) {
-    const void* hit =
-        ::memmem(folded.data() + at, folded.size() - at, query_.data(), query_.size());
-    if (hit == nullptr) break;
-    const auto position = static_cast<std::size_t>(static_cast<const char*>(hit) - folded.data());
+    const std::size_t position = std::string_view(folded).find(query_, at);
+    if (position == std::string_view::npos) break;
 
     if (matches.snippets.size() < search_snippets_per_document) {
       for (;;) {

@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "file_rules.h"
+#include "velinor/platform/native_path.h"
 #include "text_search.h"
 #include "velinor/file_service.h"
 #include "velinor/record_json.h"
@@ -185,16 +186,15 @@ class ParallelSearch {
   // Each document's folder is opened anew from the root for each page (a later page may run
   // long after the walk), and what its names lead to now is only read when it is still inside.
   std::optional<files::Confined> open_document(const std::string& path, HeldFolder& held) {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return std::nullopt;
-    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    if (platform::is_root_path(path) || platform::root_length(path) == 0) return std::nullopt;
+    const std::string parent = path.substr(0, files::parent_length(path));
     if (!held.folder || held.path != parent) {
       held = {};
       auto opened = files::open_confined(file_system_, root_, parent);
       if (!opened || !opened->is_folder()) return std::nullopt;
       held = {parent, std::move(opened->folder)};
     }
-    std::string name = path.substr(slash + 1);
+    std::string name(files::last_component(path));
     const auto status = held.folder->entry_status(name);
     if (!status) return std::nullopt;
     return files::Confined{path, held.folder, std::move(name), *status};

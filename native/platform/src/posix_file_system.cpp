@@ -33,6 +33,23 @@ FsError fs_error(int error_number) noexcept {
   return FsError{classify_error(error_number), error_number};
 }
 
+std::unique_ptr<FileSystem> system_file_system() {
+  return std::make_unique<PosixFileSystem>();
+}
+
+bool name_taken(const FsError& error) noexcept {
+  return error.code == EEXIST;
+}
+
+bool links_unsupported(const FsError& error) noexcept {
+  return error.code == EPERM || error.code == EOPNOTSUPP || error.code == ENOTSUP ||
+         error.code == EMLINK || error.code == ENOSYS;
+}
+
+bool may_protect_owner(const FsError& error) noexcept {
+  return error.code == EPERM;
+}
+
 namespace {
 
 unexpected<FsError> invalid_path() {

@@ -23,11 +23,21 @@ struct FsError {
   int code = 0;  ///< the system error number, 0 for failures that carry none
 };
 
-/// The one place that inspects errno values: ENOENT and ENOTDIR are "not found", EACCES and
-/// EPERM "permission denied", everything else (and 0) "other".
+/// The one place that inspects system error numbers (errno on POSIX, Windows error codes on
+/// Windows). POSIX: ENOENT and ENOTDIR are "not found", EACCES and EPERM "permission denied".
+/// Windows: 2, 3, 15, 53 and 67 are "not found", 5 "permission denied". Everything else (and
+/// 0) is "other".
 [[nodiscard]] FailureClass classify_error(int error_number) noexcept;
 /// An FsError for a system error number.
 [[nodiscard]] FsError fs_error(int error_number) noexcept;
+
+/// True when a creation failed because the name exists already.
+[[nodiscard]] bool name_taken(const FsError& error) noexcept;
+/// True when a hard link failed because the file system has none (or no more for this file).
+[[nodiscard]] bool links_unsupported(const FsError& error) noexcept;
+/// True when a refused hard link may be the protection of another user's file rather than a
+/// file system without links (Linux's protected hard links answer as such file systems do).
+[[nodiscard]] bool may_protect_owner(const FsError& error) noexcept;
 
 template <typename T>
 using FsResult = expected<T, FsError>;
@@ -162,8 +172,26 @@ class FileSystem {
   [[nodiscard]] virtual FsResult<std::unique_ptr<Folder>> open_root(const std::string& path) = 0;
 };
 
+/// The real file system of the platform the program was built for (PosixFileSystem or
+/// WindowsFileSystem).
+[[nodiscard]] std::unique_ptr<FileSystem> system_file_system();
+
 /// The real file system through POSIX calls. Stateless and safe to share between threads.
 class PosixFileSystem : public FileSystem {
+ public:
+  FsResult<std::string> canonical(const std::string& path) override;
+  FsResult<FileStatus> status(const std::string& path) override;
+  FsResult<std::unique_ptr<Folder>> open_root(const std::string& path) override;
+};
+
+/// The real file system through Win32 and the native calls beneath it (Windows builds only).
+/// Paths are WTF-8 forms of UTF-16 paths; canonical paths are what GetFinalPathNameByHandleW
+/// answers with the DOS volume name ("\\?\C:\Docs"). A held folder is a directory handle,
+/// and its entries are opened relative to it (NtCreateFile with a root directory), never by
+/// a path. FileStatus carries the read-only attribute as permission bits (0444 when set,
+/// 0666 otherwise), the volume serial number as `device` and the file index as `inode`.
+/// Stateless and safe to share between threads.
+class WindowsFileSystem : public FileSystem {
  public:
   FsResult<std::string> canonical(const std::string& path) override;
   FsResult<FileStatus> status(const std::string& path) override;

@@ -1,0 +1,13 @@
+// The integration over the current user's XDG folders.
+#include "velinor/context_menu.h"
+
+namespace velinor {
+
+std::unique_ptr<ContextMenuIntegration> user_context_menu_integration() {
+  auto locations = platform::user_desktop_entry_locations();
+  if (!locations) return std::make_unique<ContextMenuIntegration>(locations.error().code);
+  return std::make_unique<ContextMenuIntegration>(
+      std::make_unique<platform::PosixDesktopEntryStore>(std::move(*locations)));
+}
+
+}  // namespace velinor
