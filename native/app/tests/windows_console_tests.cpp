@@ -143,7 +143,8 @@ TEST(WindowsConsole, EveryFileCommandWithAFolderOnZ) {
   ASSERT_TRUE(listing.contains("ok")) << listing.dump();
   std::vector<std::string> paths;
   for (const auto& entry : listing["ok"]["entries"]) paths.push_back(entry["path"]);
-  EXPECT_EQ(paths, (std::vector<std::string>{"img", "sub", "guia.md"}));
+  EXPECT_EQ(paths, (std::vector<std::string>{"sub", "guia.md"}))
+      << "a folder of images alone leads to no document";
 
   const json nota = console.call("read_document", {{"workspaceId", id}, {"path", "SUB\\nota.md"}});
   ASSERT_TRUE(nota.contains("ok")) << nota.dump();

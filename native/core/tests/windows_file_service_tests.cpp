@@ -140,7 +140,8 @@ TEST_P(WindowsFileServiceTest, TheListingSortsFoldersFirstAndLeavesOutWhatItMust
                            "guia.markdown", ".md"})
     tree.write(std::string("Docs\\") + file, "x");
   for (const char* folder : {"sub", ".git", ".github", "Target", "Node_Modules", ".SVN"})
-    tree.folder(std::string("Docs\\") + folder);
+    tree.write(std::string("Docs\\") + folder + "\\leia.md", "x");
+  tree.folder("Docs\\vazia");  // leads to no document: left out
   const auto id = activate(tree.dos + "\\Docs");
   const auto page = service.list_directory(id, "", 0);
   ASSERT_TRUE(page) << page.error();
