@@ -61,12 +61,9 @@ class MarkdownLook {
       --budget_;
       const std::string& name = (*item)->name;
       if (name.find('\\') != std::string::npos) continue;
-      platform::FileKind kind = (*item)->kind;
-      if (kind == platform::FileKind::unknown) {
-        const auto status = folder.entry_status(name);
-        if (!status) continue;
-        kind = status->kind;
-      }
+      const auto found_kind = files::entry_kind(folder, **item);
+      if (!found_kind) continue;
+      const platform::FileKind kind = *found_kind;
       if (kind == platform::FileKind::directory) {
         if (!files::is_excluded_folder_name(name)) subfolders.push_back(name);
       } else if (kind == platform::FileKind::symlink) {

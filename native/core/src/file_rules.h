@@ -91,6 +91,11 @@ struct Confined {
 /// The full path of the entry `name` of `folder`, as the folder's path was when it was opened.
 [[nodiscard]] std::string path_in(const platform::Folder& folder, std::string_view name);
 
+/// What an entry of `folder`'s listing is, asking the folder (without following a link) when
+/// the listing could not say; nothing when the entry is gone meanwhile.
+[[nodiscard]] std::optional<platform::FileKind> entry_kind(platform::Folder& folder,
+                                                           const platform::DirectoryItem& item);
+
 /// Opens the canonical `path`, which lies inside the canonical `root`, from the root down
 /// without following any link: a path that stopped being canonical fails (class not found).
 [[nodiscard]] platform::FsResult<Confined> open_confined(platform::FileSystem& file_system,

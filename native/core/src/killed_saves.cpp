@@ -34,12 +34,9 @@ FolderScan scan(platform::Folder& folder) {
     auto item = (*reader)->next();
     if (!item || !*item) break;
     std::string& name = (*item)->name;
-    platform::FileKind kind = (*item)->kind;
-    if (kind == platform::FileKind::unknown) {
-      const auto status = folder.entry_status(name);
-      if (!status) continue;
-      kind = status->kind;
-    }
+    const auto found_kind = entry_kind(folder, **item);
+    if (!found_kind) continue;
+    const platform::FileKind kind = *found_kind;
     if (kind == platform::FileKind::directory) {
       if (!is_excluded_folder_name(name)) found.subfolders.push_back(std::move(name));
     } else if (kind == platform::FileKind::regular) {

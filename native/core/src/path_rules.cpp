@@ -115,6 +115,14 @@ std::string path_in(const platform::Folder& folder, std::string_view name) {
   return path.append(name);
 }
 
+std::optional<platform::FileKind> entry_kind(platform::Folder& folder,
+                                             const platform::DirectoryItem& item) {
+  if (item.kind != platform::FileKind::unknown) return item.kind;
+  const auto status = folder.entry_status(item.name);
+  if (!status) return std::nullopt;
+  return status->kind;
+}
+
 platform::FsResult<Confined> open_confined(platform::FileSystem& file_system,
                                            const std::string& root, const std::string& path) {
   auto folder = file_system.open_root(root);
