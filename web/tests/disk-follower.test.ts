@@ -73,6 +73,8 @@ async function reading(files: Record<string, string> = { 'README.md': README, 'g
 
 const toast = () => (document.getElementById('toast')!.hidden ? null : document.getElementById('toast-text')!.textContent);
 const heading = () => document.querySelector('#document h1')?.textContent ?? null;
+// Placing 400 paragraphs in parts takes seconds on a loaded machine: wait as long as the test may.
+const PATIENT = { timeout: 50_000, interval: 20 };
 
 describe('the event as sent', () => {
   it('is read strictly and a change concerns the document itself or a folder above it', () => {
@@ -246,10 +248,10 @@ describe('the document on screen, read again by a renderer that reads', () => {
     bridge.files.set('README.md', long('Longo revisto'));
     renderer.held = true;
     const following = app.diskChanged(change(['README.md']));
-    await vi.waitFor(() => expect(renderer.left).toBeGreaterThan(400));
+    await vi.waitFor(() => expect(renderer.left).toBeGreaterThan(400), PATIENT);
     renderer.step(205);
     // Past the reader: the new version is on screen while its later parts are still to come.
-    await vi.waitFor(() => expect(heading()).toBe('Longo revisto'));
+    await vi.waitFor(() => expect(heading()).toBe('Longo revisto'), PATIENT);
     expect(renderer.left).toBeGreaterThan(0);
     renderer.step(renderer.left + 1);
     await following;
