@@ -19,17 +19,20 @@ bool is_wtf8_surrogate(std::string_view bytes, std::size_t at) {
 std::string to_text(std::string_view native) {
   std::string text;
   text.reserve(native.size());
-  std::size_t at = 0;
-  while (at < native.size()) {
-    const Utf8Step step = decode_utf8_at(native, at);
-    if (step.well_formed) {
-      text.append(native.substr(at, step.length));
-      at += step.length;
-    } else {
-      append_utf8(text, replacement_character);
-      at += is_wtf8_surrogate(native, at) ? 3 : step.length;
+  // A surrogate's lead byte 0xED never continues another sequence, so the parts between
+  // surrogates are replaced exactly as the whole would be.
+  std::size_t part = 0;
+  for (std::size_t at = 0; at < native.size();) {
+    if (!is_wtf8_surrogate(native, at)) {
+      ++at;
+      continue;
     }
+    text += with_replacement_characters(native.substr(part, at - part));
+    append_utf8(text, replacement_character);
+    at += 3;
+    part = at;
   }
+  text += with_replacement_characters(native.substr(part));
   return text;
 }
 

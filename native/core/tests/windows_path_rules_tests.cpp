@@ -82,6 +82,7 @@ TEST(WindowsPathRules, EachUnpairedSurrogateIsOneReplacementCharacter) {
       {"\xF0\x9F\x98\x80\xED\xB8\x80", "\xF0\x9F\x98\x80" + r}, // a pair, then a lone low one
       {"\xED\x9F\xBF", "\xED\x9F\xBF"},                        // U+D7FF, just below them
       {"\xED\xA0", r + r},                                      // cut short: not a surrogate
+      {"\xE2\xED\xA0\x80", r + r},                              // a cut sequence, then one
       {"a\xFF", "a" + r},
   };
   for (const auto& c : cases) {
