@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "velinor/testing/windows_reg.h"
 #include "velinor/testing/windows_temp_tree.h"
 
 namespace {
@@ -78,12 +80,22 @@ class Session {
 
   /// Sends one request and waits for the reply that echoes its id.
   json call(const std::string& command, const json& args = json::object()) {
+    return reply(request(command, args));
+  }
+
+  /// Sends one request without waiting; its id.
+  int request(const std::string& command, const json& args = json::object()) {
     const int id = ++last_id_;
     send(json{{"id", id}, {"command", command}, {"args", args}}.dump() + "\n");
+    return id;
+  }
+
+  /// Waits for the reply to the request `id`.
+  json reply(int id) {
     for (;;) {
-      const auto reply = next_line();
-      if (!reply) throw std::runtime_error("the program ended without answering " + command);
-      if (reply->contains("id") && (*reply)["id"] == id) return *reply;
+      const auto line = next_line();
+      if (!line) throw std::runtime_error("the program ended without answering " + std::to_string(id));
+      if (line->contains("id") && (*line)["id"] == id) return *line;
     }
   }
 
@@ -170,6 +182,65 @@ TEST(WindowsConsole, EveryFileCommandWithAFolderOnZ) {
   EXPECT_EQ(found["ok"]["results"][0]["path"], "sub/Nota.md");
 }
 
+// Two programs save the same document at once from the same version: the lock both take
+// around the last check and the replacement lets exactly one win; the other is told of the
+// conflict, and the file is one of the two drafts whole, with nothing left beside it.
+TEST(WindowsConsole, TwoProgramsSavingTheSameDocumentAtOnce) {
+  if (velinor::testing::running_under_wine())
+    GTEST_SKIP() << "Wine has no POSIX rename semantics (FileRenameInformationEx answers "
+                    "STATUS_NOT_IMPLEMENTED): the other save's look at the document while it "
+                    "waits for the lock makes the classic rename refuse it (error 5)";
+  WindowsTempTree tree(Drive::temp);
+  tree.write("Docs\\guia.md", "# Guia\r\n");
+  Session first({tree.dos + "\\Docs"});
+  Session second({tree.dos + "\\Docs"});
+  std::vector<std::pair<Session*, std::uint64_t>> sessions;
+  for (Session* session : {&first, &second}) {
+    const json startup = session->call("startup_workspace");
+    ASSERT_TRUE(startup.contains("ok")) << startup.dump();
+    const auto id = startup["ok"]["id"].get<std::uint64_t>();
+    ASSERT_TRUE(session->call("activate_workspace", {{"workspaceId", id}}).contains("ok"));
+    sessions.emplace_back(session, id);
+  }
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    const json read = first.call("read_document", {{"workspaceId", sessions[0].second},
+                                                   {"path", "guia.md"}});
+    ASSERT_TRUE(read.contains("ok")) << read.dump();
+    // Drafts of different lengths, so a mixture of the two could not pass for either.
+    const std::vector<std::string> drafts = {
+        "# Guia\n" + std::string(200000 + round, 'a') + "\n",
+        "# Guia\n" + std::string(100000 + round, 'b') + "\n"};
+    std::vector<int> ids;
+    for (std::size_t i = 0; i < 2; ++i)
+      ids.push_back(sessions[i].first->request(
+          "save_document", {{"workspaceId", sessions[i].second}, {"path", "guia.md"},
+                            {"content", drafts[i]},
+                            {"expectedRevision", read["ok"]["revision"]}}));
+    std::vector<std::string> won;
+    int conflicts = 0;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const json answer = sessions[i].first->reply(ids[i]);
+      if (answer.contains("ok")) {
+        won.push_back(drafts[i]);
+      } else {
+        EXPECT_EQ(answer["error"]["code"], "conflict") << answer.dump();
+        ++conflicts;
+      }
+    }
+    ASSERT_EQ(won.size(), 1u);
+    EXPECT_EQ(conflicts, 1);
+    std::string expected = won[0];
+    for (std::size_t at = 0; (at = expected.find('\n', at)) != std::string::npos; at += 2)
+      expected.replace(at, 1, "\r\n");
+    EXPECT_EQ(tree.read("Docs\\guia.md"), expected);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(tree.path("Docs")))
+      names.push_back(utf8(entry.path().filename().wstring()));
+    EXPECT_EQ(names, std::vector<std::string>{"guia.md"});
+  }
+}
+
 TEST(WindowsConsole, OpeningPathsOfEveryForm) {
   WindowsTempTree tree(Drive::temp);
   tree.write("Pasta\\README.md", "# Leia-me\n");
@@ -204,8 +275,31 @@ TEST(WindowsConsole, WhatNeedsAWindowOrTheDesktopAnswersWithItsText) {
             "O navegador não é aberto no modo console.");
   EXPECT_EQ(error_of(console.call("open_external", {{"url", "file:///C:/x"}})),
             "Somente links HTTP e HTTPS sem credenciais são permitidos.");
-  EXPECT_TRUE(console.call("context_menu_status").contains("error"));
-  EXPECT_TRUE(console.call("set_context_menu_enabled", {{"enabled", false}}).contains("error"));
+}
+
+// The only test that touches the real verb key of the prefix.
+TEST(WindowsConsole, TheExplorerVerbComesAndGoesThroughTheTwoCommands) {
+  const std::wstring verb =
+      L"\"HKCU\\Software\\Classes\\SystemFileAssociations\\.md\\shell\\Velinor\"";
+  Session console({});
+  ASSERT_EQ(console.call("set_context_menu_enabled", {{"enabled", false}}),
+            (json{{"id", 1}, {"ok", "disabled"}}));
+  EXPECT_EQ(console.call("context_menu_status")["ok"], "disabled");
+  EXPECT_EQ(velinor::testing::run_reg(L"query " + verb).exit_code, 1u);
+
+  EXPECT_EQ(console.call("set_context_menu_enabled", {{"enabled", true}})["ok"], "enabled");
+  EXPECT_EQ(console.call("context_menu_status")["ok"], "enabled");
+  const auto listed = velinor::testing::run_reg(L"query " + verb + L" /s");
+  const std::string program = utf8(program_path());
+  EXPECT_NE(listed.text.find(velinor::testing::reg_line("(Default)", "REG_SZ",
+                                                        "\"" + program + "\" \"%1\"")),
+            std::string::npos) << listed.text;
+
+  EXPECT_EQ(console.call("set_context_menu_enabled", {{"enabled", false}})["ok"], "disabled");
+  EXPECT_EQ(velinor::testing::run_reg(L"query " + verb).exit_code, 1u);
+  EXPECT_EQ(error_of(console.call("set_context_menu_enabled", {{"enabled", "sim"}})),
+            "O argumento \"enabled\" do comando \"set_context_menu_enabled\" deve ser verdadeiro ou "
+            "falso.");
 }
 
 }  // namespace

@@ -136,7 +136,10 @@ struct Confined {
 /// The last name component of a canonical path; a root path ("/", "\\?\C:\") whole.
 [[nodiscard]] std::string_view last_component(std::string_view path);
 
-/// Native bytes as text: every ill-formed UTF-8 sequence is replaced by U+FFFD.
+/// A native name or path as text, each ill-formed unit of the system's encoding replaced by
+/// one U+FFFD: on POSIX every ill-formed UTF-8 sequence (each maximal subpart, as the
+/// Encoding Standard decodes); on Windows, whose names are UTF-16 carried as WTF-8, also every
+/// unpaired surrogate, one U+FFFD each, as the page's own UTF-16 to UTF-8 conversion does.
 [[nodiscard]] std::string to_text(std::string_view native);
 
 /// Why read_bounded failed.

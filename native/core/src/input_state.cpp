@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "file_rules.h"
+
 #include "velinor/platform/process.h"
 #include "velinor/record_json.h"
 #include "velinor/text.h"
@@ -101,7 +103,7 @@ expected<std::optional<Workspace>, std::string> InputState::startup_workspace() 
   auto workspace = opener_(path);
   // The window opens long after the command line was typed or clicked: name what failed.
   if (!workspace)
-    return unexpected(std::string(startup_open_failed_prefix) + with_replacement_characters(path) +
+    return unexpected(std::string(startup_open_failed_prefix) + files::to_text(path) +
                       "”: " + workspace.error());
   return std::optional<Workspace>(std::move(*workspace));
 }

@@ -204,10 +204,6 @@ expected<std::string, std::string> relative_path(std::string_view path, std::str
   return text;
 }
 
-std::string to_text(std::string_view native) {
-  return with_replacement_characters(native);
-}
-
 std::string_view last_component(std::string_view path) {
   if (is_root_path(path)) return path;
   const std::size_t slash = path.rfind(native_separator());

@@ -1,11 +1,11 @@
-// The Explorer integration over the registry comes with its own rules; until then the two
-// commands answer that it is unavailable.
-#include "velinor/context_menu.h"
+// The integration over the current user's registry.
+#include "velinor/registry_verb_integration.h"
 
 namespace velinor {
 
 std::unique_ptr<ContextMenuIntegration> user_context_menu_integration() {
-  return nullptr;
+  return std::make_unique<RegistryVerbIntegration>(
+      std::make_unique<platform::WindowsRegistryStore>());
 }
 
 }  // namespace velinor

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "file_test_support.h"
-#include "velinor/context_menu.h"
+#include "velinor/desktop_entry_integration.h"
 
 namespace velinor {
 namespace {
@@ -137,7 +137,7 @@ class ContextMenuTest : public ::testing::Test {
   TempTree tree;
   std::string executable;
   int refreshes = 0;
-  ContextMenuIntegration integration;
+  DesktopEntryIntegration integration;
 };
 
 using Status = ContextMenuStatus;

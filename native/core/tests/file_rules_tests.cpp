@@ -21,7 +21,6 @@ TEST(PathRules, IllFormedUtf8BecomesReplacementCharacters) {
        "b",
        "a" + replacement + "b"},
       {"\xC0\xAF", replacement + replacement},                    // overlong: two units
-      {"\xED\xA0\x80", replacement + replacement + replacement},  // surrogate
       {"\xE2\x82", replacement},                                  // truncated: one maximal subpart
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };

@@ -55,5 +55,12 @@ TEST(PathRules, RelativePathAndNames) {
   EXPECT_EQ(last_component("/"), "/");
 }
 
+// A name's bytes that UTF-8 forbids are replaced part by part, as the Encoding Standard
+// decodes: the three bytes of an encoded surrogate are three ill-formed parts.
+TEST(PathRules, ASurrogateInANameIsThreeIllFormedBytes) {
+  const std::string replacement = "\xEF\xBF\xBD";
+  EXPECT_EQ(to_text("a\xED\xA0\x80" "b"), "a" + replacement + replacement + replacement + "b");
+}
+
 }  // namespace
 }  // namespace velinor::files

@@ -66,5 +66,30 @@ TEST(WindowsPathRules, RelativePathsUseSlashesAndRootsKeepTheirWholeText) {
   EXPECT_EQ(parent_length(R"(\\?\C:\)"), std::string(R"(\\?\C:\)").size());
 }
 
+// A Windows name is UTF-16: an unpaired surrogate (WTF-8's three-byte form) is one unit of it
+// and becomes one U+FFFD, as a lone byte 0xFF does in a Linux name; other ill-formed bytes,
+// which no Windows name can give, are replaced as on Linux.
+TEST(WindowsPathRules, EachUnpairedSurrogateIsOneReplacementCharacter) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    std::string native;
+    std::string text;
+  } cases[] = {
+      {"plain", "plain"},
+      {"a\xED\xA0\x80" "b", "a" + r + "b"},                    // lone high surrogate U+D800
+      {"\xED\xBF\xBF", r},                                     // lone low surrogate U+DFFF
+      {"\xED\xA0\xBD\xED\xB8\x80", r + r},                    // two lone ones, one after another
+      {"\xF0\x9F\x98\x80\xED\xB8\x80", "\xF0\x9F\x98\x80" + r}, // a pair, then a lone low one
+      {"\xED\x9F\xBF", "\xED\x9F\xBF"},                        // U+D7FF, just below them
+      {"\xED\xA0", r + r},                                      // cut short: not a surrogate
+      {"\xE2\xED\xA0\x80", r + r},                              // a cut sequence, then one
+      {"a\xFF", "a" + r},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.native);
+    EXPECT_EQ(to_text(c.native), c.text);
+  }
+}
+
 }  // namespace
 }  // namespace velinor::files
