@@ -11,9 +11,10 @@ build=${VELINOR_WINDOWS_BUILD:-build-windows}
 wine_bin=/usr/lib/wine
 
 prefix=$(./scripts/cross-deps.sh)
+webview2=$(./scripts/webview2-sdk.sh)
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
-  -DVELINOR_CROSS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELINOR_WERROR=ON \
-  >/dev/null
+  -DVELINOR_CROSS_PREFIX="$prefix" -DVELINOR_WEBVIEW2_SDK="$webview2" \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELINOR_WERROR=ON >/dev/null
 cmake --build "$build" -j"${VELINOR_JOBS:-2}"
 
 export WINEPREFIX=$PWD/$build/wine-prefix

@@ -1,0 +1,82 @@
+# The Windows host: Win32 + WebView2, linked into Velinor.exe as a static library. WebView2's
+# header comes from the SDK that scripts/webview2-sdk.sh restores from NuGet (never committed);
+# its loader DLL is loaded at run time from beside the program, so nothing of WebView2 is
+# linked in and a missing loader is a dialog, not a loader error.
+set(VELINOR_WEBVIEW2_SDK "" CACHE PATH "Folder printed by scripts/webview2-sdk.sh")
+if(NOT EXISTS "${VELINOR_WEBVIEW2_SDK}/include/WebView2.h")
+  message(FATAL_ERROR "VELINOR_WEBVIEW2_SDK must name the folder scripts/webview2-sdk.sh prints")
+endif()
+find_program(BROTLI_TOOL brotli REQUIRED)
+find_library(VELINOR_BROTLI_DEC brotlidec REQUIRED)
+
+set(VELINOR_PAGE_DIR "" CACHE PATH "Folder of a built page to embed instead of web/dist")
+set(page_dir "${VELINOR_PAGE_DIR}")
+if(NOT page_dir)
+  set(page_dir "${CMAKE_SOURCE_DIR}/web/dist")
+  if(NOT EXISTS "${page_dir}/index.html")
+    set(page_dir "${CMAKE_CURRENT_SOURCE_DIR}/placeholder")
+  endif()
+endif()
+file(GLOB_RECURSE page_files CONFIGURE_DEPENDS "${page_dir}/*")
+set(asset_out "${CMAKE_CURRENT_BINARY_DIR}/page")
+add_custom_command(
+  OUTPUT "${asset_out}/asset_table.cpp"
+  COMMAND ${CMAKE_COMMAND} -DASSET_DIR=${page_dir} -DOUT_DIR=${asset_out} -DBROTLI=${BROTLI_TOOL}
+          -DFORMAT=pe -P "${CMAKE_CURRENT_SOURCE_DIR}/embed_assets.cmake"
+  DEPENDS ${page_files} "${CMAKE_CURRENT_SOURCE_DIR}/embed_assets.cmake"
+  COMMENT "Compressing and embedding the page from ${page_dir}"
+  VERBATIM)
+
+# The engine-free rules both hosts share: asset table, content policy, bridge protocol,
+# window-state store.
+add_library(velinor_host_rules STATIC
+  src/page_assets.cpp src/bridge_protocol.cpp src/window_state.cpp)
+target_include_directories(velinor_host_rules PUBLIC src include ${CMAKE_SOURCE_DIR}/native/core/include)
+target_include_directories(velinor_host_rules SYSTEM PUBLIC "${VELINOR_CROSS_INCLUDE}")
+target_link_libraries(velinor_host_rules PUBLIC velinor_base nlohmann_json::nlohmann_json
+                      "${VELINOR_BROTLI_DEC}")
+velinor_strict(velinor_host_rules)
+
+# The WebView2 SDK's header (with the one-line EventToken.h it expects) as a system include:
+# its MSVC pragmas and style are not ours to warn about.
+add_library(velinor_webview2_sdk INTERFACE)
+target_include_directories(velinor_webview2_sdk SYSTEM INTERFACE "${VELINOR_WEBVIEW2_SDK}/include")
+
+add_library(velinor_host STATIC
+  src/win32_host.cpp src/win32_window.cpp src/win32_main_thread.cpp src/win32_session.cpp
+  src/win32_services.cpp src/win32_notice.cpp src/webview2_loader.cpp
+  src/webview2_resources.cpp src/webview2_policies.cpp "${asset_out}/asset_table.cpp")
+target_link_libraries(velinor_host PUBLIC velinor_host_rules velinor_platform
+                      PRIVATE velinor_webview2_sdk ole32 shell32 shlwapi user32 uuid)
+velinor_strict(velinor_host)
+
+# The program's resources: icon (from the page's icon), manifest, version information.
+set(icon_svg "${page_dir}/icon.svg")
+if(NOT EXISTS "${icon_svg}")
+  set(icon_svg "${CMAKE_CURRENT_SOURCE_DIR}/placeholder/icon.svg")
+endif()
+set(VELINOR_ICON "${CMAKE_CURRENT_BINARY_DIR}/velinor.ico")
+add_custom_command(
+  OUTPUT "${VELINOR_ICON}"
+  COMMAND ${CMAKE_COMMAND} -DSVG=${icon_svg} -DOUT=${VELINOR_ICON}
+          -DWORK=${CMAKE_CURRENT_BINARY_DIR}/icon -P "${CMAKE_CURRENT_SOURCE_DIR}/windows/make_icon.cmake"
+  DEPENDS "${icon_svg}" "${CMAKE_CURRENT_SOURCE_DIR}/windows/make_icon.cmake"
+  COMMENT "Making Velinor.exe's icon from ${icon_svg}"
+  VERBATIM)
+set(VELINOR_MANIFEST "${CMAKE_CURRENT_SOURCE_DIR}/windows/velinor.manifest")
+configure_file(windows/velinor.rc.in "${CMAKE_CURRENT_BINARY_DIR}/velinor.rc" @ONLY)
+set(VELINOR_RESOURCES "${CMAKE_CURRENT_BINARY_DIR}/velinor.rc" PARENT_SCOPE)
+set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/velinor.rc" PROPERTIES
+  OBJECT_DEPENDS "${VELINOR_ICON};${VELINOR_MANIFEST}")
+add_custom_target(velinor_icon DEPENDS "${VELINOR_ICON}")
+set(VELINOR_WEBVIEW2_LOADER "${VELINOR_WEBVIEW2_SDK}/bin/WebView2Loader.dll" PARENT_SCOPE)
+
+file(GLOB host_tests CONFIGURE_DEPENDS tests/*.cpp)
+if(host_tests)
+  add_executable(host_tests ${host_tests} "${asset_out}/asset_table.cpp")
+  target_link_libraries(host_tests PRIVATE velinor_host_rules GTest::gtest_main GTest::gmock)
+  target_compile_definitions(host_tests PRIVATE VELINOR_PAGE_DIR="${page_dir}")
+  velinor_strict(host_tests)
+  include(GoogleTest)
+  gtest_discover_tests(host_tests DISCOVERY_TIMEOUT 120)
+endif()
