@@ -52,6 +52,8 @@ int report_startup_failure(const std::string& cause) {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  // The start-up failure's line ends in "\n" exactly, as on Linux.
+  _setmode(_fileno(stderr), _O_BINARY);
   const auto arguments = velinor::platform::process_arguments();
   if (!arguments) return report_startup_failure("argumentos ilegíveis");
   const std::vector<std::string_view> views(arguments->begin(), arguments->end());

@@ -19,6 +19,8 @@ if(NOT page_dir)
 endif()
 file(GLOB_RECURSE page_files CONFIGURE_DEPENDS "${page_dir}/*")
 set(asset_out "${CMAKE_CURRENT_BINARY_DIR}/page")
+# Where the embedded page came from, for scripts/package-windows.sh's check of the blobs.
+file(CONFIGURE OUTPUT "${asset_out}/source-dir.txt" CONTENT "${page_dir}\n")
 add_custom_command(
   OUTPUT "${asset_out}/asset_table.cpp"
   COMMAND ${CMAKE_COMMAND} -DASSET_DIR=${page_dir} -DOUT_DIR=${asset_out} -DBROTLI=${BROTLI_TOOL}
@@ -80,3 +82,37 @@ if(host_tests)
   include(GoogleTest)
   gtest_discover_tests(host_tests DISCOVERY_TIMEOUT 120)
 endif()
+
+# The program started as a user starts it, under Wine: without the runtime, without the loader,
+# with a loader whose environment fails, and with a stand-in loader whose doubles of the
+# environment, controller and webview let the host's wiring run (tests/windows/).
+add_library(webview2_stand_in SHARED tests/windows/webview2_stand_in.c)
+target_link_libraries(webview2_stand_in PRIVATE velinor_webview2_sdk shlwapi ole32 user32)
+target_compile_options(webview2_stand_in PRIVATE -Wall)
+target_link_options(webview2_stand_in PRIVATE -static-libgcc)
+set_target_properties(webview2_stand_in PROPERTIES OUTPUT_NAME WebView2Loader PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/stand-in")
+
+# The browser the shell hands addresses to in the tests' Wine prefix: writes them down.
+set(url_log "${CMAKE_CURRENT_BINARY_DIR}/opened-urls.log")
+file(CONFIGURE OUTPUT "${CMAKE_CURRENT_BINARY_DIR}/log-url.sh"
+     CONTENT "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '${url_log}'\n")
+file(CHMOD "${CMAKE_CURRENT_BINARY_DIR}/log-url.sh" PERMISSIONS OWNER_READ OWNER_WRITE
+     OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+add_executable(windows_start_tests tests/windows/windows_start_tests.cpp)
+target_link_libraries(windows_start_tests PRIVATE nlohmann_json::nlohmann_json GTest::gtest_main
+                      velinor_windows_test_support shell32 ole32 advapi32)
+target_compile_definitions(windows_start_tests PRIVATE
+  VELINOR_EXE="$<TARGET_FILE:velinor>"
+  VELINOR_REAL_LOADER="${VELINOR_WEBVIEW2_SDK}/bin/WebView2Loader.dll"
+  VELINOR_STAND_IN_LOADER="$<TARGET_FILE:webview2_stand_in>"
+  VELINOR_URL_SCRIPT="${CMAKE_CURRENT_BINARY_DIR}/log-url.sh"
+  VELINOR_URL_LOG="${url_log}"
+  VELINOR_PAGE_DIR="${page_dir}")
+add_dependencies(windows_start_tests velinor webview2_stand_in)
+velinor_strict(windows_start_tests)
+# One test of CTest: its cases share the prefix's browser setting and window-state file, so
+# they run one after the other, and the wiring's run serves all of its checks.
+add_test(NAME windows_start_tests COMMAND windows_start_tests)
+set_tests_properties(windows_start_tests PROPERTIES TIMEOUT 900)

@@ -211,7 +211,9 @@ void Window::fail(std::string error) {
 LRESULT CALLBACK Window::window_proc(HWND hwnd, UINT message, WPARAM w, LPARAM l) noexcept {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
-    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    auto* window = static_cast<Window*>(create->lpCreateParams);
+    window->window_ = hwnd;  // messages arrive before CreateWindowExW returns
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
   }
   auto* self = reinterpret_cast<Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (self == nullptr) return DefWindowProcW(hwnd, message, w, l);
