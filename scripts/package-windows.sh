@@ -47,11 +47,11 @@ resources=$(wrestool -l "$packed")
 grep -q -- '--type=16 ' <<<"$resources" || fail "no version information"
 grep -q -- '--type=24 ' <<<"$resources" || fail "no manifest"
 grep -q -- '--type=14 ' <<<"$resources" || fail "no icon"
-version_text=$(wrestool -x --type=16 "$packed" | iconv -f UTF-16LE -t UTF-8 2>/dev/null | tr -d '\0' || true)
+version_text=$(wrestool -x --raw --type=16 "$packed" | iconv -f UTF-16LE -t UTF-8 2>/dev/null | tr -d '\0' || true)
 for expected in "Velinor" "1.0.0" "Leitor portátil de Markdown para Windows" "Velinor.exe"; do
   grep -qF "$expected" <<<"$version_text" || fail "the version information lacks \"$expected\""
 done
-manifest=$(wrestool -x --type=24 "$packed")
+manifest=$(wrestool -x --raw --type=24 "$packed")
 for expected in PerMonitorV2 Microsoft.Windows.Common-Controls; do
   grep -qF "$expected" <<<"$manifest" || fail "the manifest lacks $expected"
 done
