@@ -70,14 +70,21 @@ fetch_debian_source() {
   (cd "$into" && apt-get "${options[@]}" source -qq --only-source "$name=$version" >/dev/null)
 }
 
-build_icu() {
-  local work src sources=$cache/sources/icu-$icu_version
+# The unpacked Debian source of NAME at VERSION, fetched once into the cache; prints its folder.
+debian_sources() {
+  local name=$1 version=$2 sources=$cache/sources/$1-$2
   if [[ ! -d $sources ]]; then
     mkdir -p "$sources.part"
-    fetch_debian_source icu "$icu_version" "$sources.part"
+    fetch_debian_source "$name" "$version" "$sources.part" >&2
     rm -rf "$sources.part/apt"
     mv "$sources.part" "$sources"
   fi
+  echo "$sources"
+}
+
+build_icu() {
+  local work src sources
+  sources=$(debian_sources icu "$icu_version")
   src=$(dirname "$(find "$sources" -maxdepth 3 -type f -path '*/source/configure' | head -n1)")
   [[ -f $icu_prefix.part/lib/libicuuc.a ]] || build_icu_common "$src"
   build_icu_data "$src"
@@ -130,13 +137,8 @@ build_icu_data() {
 # Brotli's decoder (common + dec), the only part the program uses, as one static library with
 # its headers; a few C files, compiled directly.
 build_brotli() {
-  local work src sources=$cache/sources/brotli-$brotli_version
-  if [[ ! -d $sources ]]; then
-    mkdir -p "$sources.part"
-    fetch_debian_source brotli "$brotli_version" "$sources.part"
-    rm -rf "$sources.part/apt"
-    mv "$sources.part" "$sources"
-  fi
+  local work src sources
+  sources=$(debian_sources brotli "$brotli_version")
   src=$(dirname "$(find "$sources" -maxdepth 4 -type d -path '*/c/dec' | head -n1)")
   new_work_dir
   rm -rf "$brotli_prefix.part"

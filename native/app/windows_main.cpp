@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +16,9 @@
 #include "application.h"
 #include "command_line.h"
 #include "console.h"
+#include "window_launch.h"
 #include "velinor/host/windows_host.h"
 #include "velinor/platform/process.h"
-#include "velinor/workspace_watch.h"
 
 namespace {
 
@@ -78,22 +77,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   // The long-lived state every command shares, built before the window and its page.
   velinor::Application application(command_line.path_index);
-  velinor::host::HostLaunch launch;
-  launch.make_dispatcher = [&application](velinor::HostServices& host) {
-    return std::unique_ptr<velinor::CommandDispatcher>(application.command_table(host));
-  };
-  launch.record_drop = [&application](const std::vector<std::string>& paths) {
-    (void)application.input().record_drop(paths);  // the host writes the event's payload itself
-  };
-  // Lives to the end of the process, like the window that hears from it.
-  std::unique_ptr<velinor::WorkspaceWatch> watch;
-  launch.watch_workspace = [&application, &watch](velinor::WorkspaceWatch::EventSink deliver) {
-    watch = std::make_unique<velinor::WorkspaceWatch>(std::move(deliver));
-    application.follow_activations(*watch);
-  };
+  velinor::WindowLaunch window(application);
 
   std::string error;
-  if (velinor::host::run_window(launch, error) != 0) return report_startup_failure(error);
+  if (velinor::host::run_window(window.launch(), error) != 0) return report_startup_failure(error);
 
   // Work still running on workers is abandoned with the process; nothing of the user's
   // documents is written at exit.

@@ -6,28 +6,7 @@ set(VELINOR_WEBVIEW2_SDK "" CACHE PATH "Folder printed by scripts/webview2-sdk.s
 if(NOT EXISTS "${VELINOR_WEBVIEW2_SDK}/include/WebView2.h")
   message(FATAL_ERROR "VELINOR_WEBVIEW2_SDK must name the folder scripts/webview2-sdk.sh prints")
 endif()
-find_program(BROTLI_TOOL brotli REQUIRED)
 find_library(VELINOR_BROTLI_DEC brotlidec REQUIRED)
-
-set(VELINOR_PAGE_DIR "" CACHE PATH "Folder of a built page to embed instead of web/dist")
-set(page_dir "${VELINOR_PAGE_DIR}")
-if(NOT page_dir)
-  set(page_dir "${CMAKE_SOURCE_DIR}/web/dist")
-  if(NOT EXISTS "${page_dir}/index.html")
-    set(page_dir "${CMAKE_CURRENT_SOURCE_DIR}/placeholder")
-  endif()
-endif()
-file(GLOB_RECURSE page_files CONFIGURE_DEPENDS "${page_dir}/*")
-set(asset_out "${CMAKE_CURRENT_BINARY_DIR}/page")
-# Where the embedded page came from, for scripts/package-windows.sh's check of the blobs.
-file(CONFIGURE OUTPUT "${asset_out}/source-dir.txt" CONTENT "${page_dir}\n")
-add_custom_command(
-  OUTPUT "${asset_out}/asset_table.cpp"
-  COMMAND ${CMAKE_COMMAND} -DASSET_DIR=${page_dir} -DOUT_DIR=${asset_out} -DBROTLI=${BROTLI_TOOL}
-          -DFORMAT=pe -P "${CMAKE_CURRENT_SOURCE_DIR}/embed_assets.cmake"
-  DEPENDS ${page_files} "${CMAKE_CURRENT_SOURCE_DIR}/embed_assets.cmake"
-  COMMENT "Compressing and embedding the page from ${page_dir}"
-  VERBATIM)
 
 # The engine-free rules both hosts share: asset table, content policy, bridge protocol,
 # window-state store.

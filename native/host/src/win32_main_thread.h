@@ -4,11 +4,9 @@
 // is gone.
 #include <windows.h>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
-#include <future>
-#include <optional>
+
+#include "await_window.h"
 
 namespace velinor::host {
 
@@ -22,18 +20,5 @@ void set_job_window(HWND window);
 void post_to_window(std::function<void()> job);
 /// Runs the jobs posted so far (window's thread, on kRunJobsMessage).
 void run_posted_jobs();
-
-/// Waits for an answer from the window's thread, giving up when the window is gone.
-template <typename T>
-std::optional<T> await_window(std::future<T>& answer, const std::atomic<bool>& window_gone) {
-  while (answer.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
-    if (window_gone.load()) return std::nullopt;
-  }
-  try {
-    return answer.get();
-  } catch (...) {
-    return std::nullopt;  // the job ended without answering
-  }
-}
 
 }  // namespace velinor::host
