@@ -52,15 +52,7 @@ set_source_files_properties("${CMAKE_CURRENT_BINARY_DIR}/velinor.rc" PROPERTIES
 add_custom_target(velinor_icon DEPENDS "${VELINOR_ICON}")
 set(VELINOR_WEBVIEW2_LOADER "${VELINOR_WEBVIEW2_SDK}/bin/WebView2Loader.dll" PARENT_SCOPE)
 
-file(GLOB host_tests CONFIGURE_DEPENDS tests/*.cpp)
-if(host_tests)
-  add_executable(host_tests ${host_tests} "${asset_out}/asset_table.cpp")
-  target_link_libraries(host_tests PRIVATE velinor_host_rules GTest::gtest_main GTest::gmock)
-  target_compile_definitions(host_tests PRIVATE VELINOR_PAGE_DIR="${page_dir}")
-  velinor_strict(host_tests)
-  include(GoogleTest)
-  gtest_discover_tests(host_tests DISCOVERY_TIMEOUT 120)
-endif()
+velinor_host_rule_tests()
 
 # The program started as a user starts it, under Wine: without the runtime, without the loader,
 # with a loader whose environment fails, and with a stand-in loader whose doubles of the
