@@ -4,6 +4,7 @@
 #   googletest-<version>/  GoogleTest and GoogleMock (from /usr/src/googletest)
 #   icu-<version>/         ICU's common library, static, with its data trimmed to what the core
 #                          uses (case folding, character boundaries, UTS #46) and linked in
+#   brotli-<version>/      Brotli's decoder, static (the window's embedded page is compressed)
 # and, in the prefix that joins them, the header-only libraries from Debian's own packages
 # (nlohmann-json3-dev, libexpected-dev): the build must never put /usr/include, with glibc's
 # headers, on a Windows include path.
@@ -30,7 +31,12 @@ icu_prefix=$cache/icu-$icu_version
 # One prefix that holds both, so the build's find_package looks in one place.
 json_version=$(package_version nlohmann-json3-dev)
 expected_version=$(package_version libexpected-dev)
-prefix=$cache/prefix-gtest-$gtest_version-icu-$icu_version-json-$json_version-expected-$expected_version
+# Debian's security update of Brotli is not served as source by the mirror; the decoder is
+# built from the main suite's source of the same upstream release.
+brotli_version=$(package_version libbrotli-dev)
+brotli_version=${brotli_version%%+deb*}
+brotli_prefix=$cache/brotli-$brotli_version
+prefix=$cache/prefix-gtest-$gtest_version-icu-$icu_version-brotli-$brotli_version-json-$json_version-expected-$expected_version
 
 build_googletest() {
   local work
@@ -64,14 +70,21 @@ fetch_debian_source() {
   (cd "$into" && apt-get "${options[@]}" source -qq --only-source "$name=$version" >/dev/null)
 }
 
-build_icu() {
-  local work src sources=$cache/sources/icu-$icu_version
+# The unpacked Debian source of NAME at VERSION, fetched once into the cache; prints its folder.
+debian_sources() {
+  local name=$1 version=$2 sources=$cache/sources/$1-$2
   if [[ ! -d $sources ]]; then
     mkdir -p "$sources.part"
-    fetch_debian_source icu "$icu_version" "$sources.part"
+    fetch_debian_source "$name" "$version" "$sources.part" >&2
     rm -rf "$sources.part/apt"
     mv "$sources.part" "$sources"
   fi
+  echo "$sources"
+}
+
+build_icu() {
+  local work src sources
+  sources=$(debian_sources icu "$icu_version")
   src=$(dirname "$(find "$sources" -maxdepth 3 -type f -path '*/source/configure' | head -n1)")
   [[ -f $icu_prefix.part/lib/libicuuc.a ]] || build_icu_common "$src"
   build_icu_data "$src"
@@ -121,12 +134,31 @@ build_icu_data() {
   $host-ar rcs "$icu_prefix.part/lib/libicudata.a" "$work/data/icudata.o"
 }
 
+# Brotli's decoder (common + dec), the only part the program uses, as one static library with
+# its headers; a few C files, compiled directly.
+build_brotli() {
+  local work src sources
+  sources=$(debian_sources brotli "$brotli_version")
+  src=$(dirname "$(find "$sources" -maxdepth 4 -type d -path '*/c/dec' | head -n1)")
+  new_work_dir
+  rm -rf "$brotli_prefix.part"
+  mkdir -p "$brotli_prefix.part/lib" "$brotli_prefix.part/include" "$brotli_prefix.part/share/licenses"
+  for file in "$src"/common/*.c "$src"/dec/*.c; do
+    $host-gcc-posix -c -O2 -I"$src/include" -o "$work/$(basename "$file" .c).o" "$file"
+  done
+  $host-ar rcs "$brotli_prefix.part/lib/libbrotlidec.a" "$work"/*.o
+  cp -r "$src/include/brotli" "$brotli_prefix.part/include/"
+  cp "$src/../LICENSE" "$brotli_prefix.part/share/licenses/brotli-LICENSE.txt"
+  mv "$brotli_prefix.part" "$brotli_prefix"
+}
+
 mkdir -p "$cache"
 [[ -d $gtest_prefix ]] || { echo "cross-deps: building GoogleTest $gtest_version" >&2; build_googletest; }
 [[ -d $icu_prefix ]] || { echo "cross-deps: building ICU $icu_version" >&2; build_icu; }
+[[ -d $brotli_prefix ]] || { echo "cross-deps: building Brotli $brotli_version" >&2; build_brotli; }
 if [[ ! -d $prefix ]]; then
   mkdir -p "$prefix.part"
-  cp -r "$gtest_prefix/." "$icu_prefix/." "$prefix.part/"
+  cp -r "$gtest_prefix/." "$icu_prefix/." "$brotli_prefix/." "$prefix.part/"
   cp -r /usr/include/nlohmann /usr/include/tl "$prefix.part/include/"
   mv "$prefix.part" "$prefix"
 fi

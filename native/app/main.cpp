@@ -17,9 +17,9 @@
 #include "application.h"
 #include "command_line.h"
 #include "console.h"
+#include "window_launch.h"
 #include "velinor/command_table.h"
 #include "velinor/host/launch.h"
-#include "velinor/workspace_watch.h"
 
 namespace {
 
@@ -94,22 +94,9 @@ int main(int argc, char** argv) {
 
   // The long-lived state every command shares, built before the window and its page.
   velinor::Application application(command_line.path_index);
-
-  velinor::host::HostLaunch launch;
+  velinor::WindowLaunch window(application);
+  velinor::host::HostLaunch& launch = window.launch();
   launch.automation = automation;
-  launch.make_dispatcher = [&application](velinor::HostServices& host) {
-    return std::unique_ptr<velinor::CommandDispatcher>(application.command_table(host));
-  };
-  launch.record_drop = [&application](const std::vector<std::string>& paths) {
-    (void)application.input().record_drop(paths);  // the host writes the event's payload itself
-  };
-
-  // Lives to the end of the process, like the window that hears from it.
-  std::unique_ptr<velinor::WorkspaceWatch> watch;
-  launch.watch_workspace = [&application, &watch](velinor::WorkspaceWatch::EventSink deliver) {
-    watch = std::make_unique<velinor::WorkspaceWatch>(std::move(deliver));
-    application.follow_activations(*watch);
-  };
 
   std::string error;
   if (run_window(launch, error) != 0) return report_startup_failure(folder, error);

@@ -1,7 +1,7 @@
 # Compresses every file of the page's build with Brotli and writes the asset table: one C++
 # file whose top-level assembly links the compressed bytes in with .incbin, and a table naming
 # them. Each blob's digest is written into the file, so changed bytes recompile it.
-# Run at build time:  cmake -DASSET_DIR=... -DOUT_DIR=... -DBROTLI=... -P embed_assets.cmake
+# Run at build time:  cmake -DASSET_DIR=... -DOUT_DIR=... -DBROTLI=... [-DFORMAT=pe] -P embed_assets.cmake
 file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${ASSET_DIR}" "${ASSET_DIR}/*")
 list(SORT files)
 if(NOT files)
@@ -23,12 +23,25 @@ foreach(rel IN LISTS files)
   endif()
   file(SIZE "${src}" size)
   file(SHA256 "${blob}" digest)
+  # ELF: read-only data, symbols hidden from other modules. PE (FORMAT=pe) has neither
+  # .rodata nor .hidden, and no .previous after a section switch.
+  if(FORMAT STREQUAL "pe")
+    set(section ".section .rdata,\\\"dr\\\"")
+    set(hide_start "")
+    set(hide_end "")
+    set(back ".text")
+  else()
+    set(section ".section .rodata")
+    set(hide_start ".hidden velinor_asset_${index}\\n")
+    set(hide_end ".hidden velinor_asset_${index}_end\\n")
+    set(back ".previous")
+  endif()
   string(APPEND asm "// ${rel}: ${digest}\n"
-                    "__asm__(\".section .rodata\\n.balign 16\\n"
-                    ".global velinor_asset_${index}\\n.hidden velinor_asset_${index}\\n"
+                    "__asm__(\"${section}\\n.balign 16\\n"
+                    ".global velinor_asset_${index}\\n${hide_start}"
                     "velinor_asset_${index}:\\n.incbin \\\"${blob}\\\"\\n"
-                    ".global velinor_asset_${index}_end\\n.hidden velinor_asset_${index}_end\\n"
-                    "velinor_asset_${index}_end:\\n.previous\");\n")
+                    ".global velinor_asset_${index}_end\\n${hide_end}"
+                    "velinor_asset_${index}_end:\\n${back}\");\n")
   string(APPEND decls "extern const unsigned char velinor_asset_${index}[];\n"
                       "extern const unsigned char velinor_asset_${index}_end[];\n")
   string(APPEND rows "    {\"/${rel}\", {velinor_asset_${index}, velinor_asset_${index}_end}, ${size}u},\n")

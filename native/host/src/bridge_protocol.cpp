@@ -64,12 +64,41 @@ std::optional<std::string> dropped_paths_json(const std::vector<std::string>& pa
   }
 }
 
-std::string_view host_bridge_script() {
-  return R"js((() => {
+namespace {
+
+// WebView2 delivers drops to the page, not to the window: the drag notifications come from the
+// page's own events, and the files go to the host with their paths attached.
+constexpr std::string_view kWindowsDropForwarding = R"js(
+  const webview = window.chrome && window.chrome.webview;
+  if (webview && typeof webview.postMessageWithAdditionalObjects === "function") {
+    let depth = 0;
+    const carriesFiles = (e) => !!e.dataTransfer && Array.from(e.dataTransfer.types || []).includes("Files");
+    document.addEventListener("dragenter", (e) => {
+      if (carriesFiles(e) && depth++ === 0) host.emit("drag-enter");
+    }, true);
+    document.addEventListener("dragleave", (e) => {
+      if (!carriesFiles(e) || depth === 0) return;
+      if (--depth === 0) host.emit("drag-leave");
+    }, true);
+    document.addEventListener("dragover", (e) => { if (carriesFiles(e)) e.preventDefault(); }, true);
+    document.addEventListener("drop", (e) => {
+      if (!carriesFiles(e)) return;
+      e.preventDefault();
+      depth = 0;
+      host.emit("drag-drop");
+      webview.postMessageWithAdditionalObjects(DROP_MESSAGE, e.dataTransfer.files);
+    }, true);
+  }
+)js";
+
+}  // namespace
+
+std::string host_bridge_script(std::string_view platform) {
+  std::string script = R"js((() => {
   "use strict";
   const listeners = new Map();
   const host = {
-    platform: "linux",
+    platform: PLATFORM,
     on(eventName, listener) {
       if (typeof listener !== "function") throw new TypeError("listener must be a function");
       let set = listeners.get(eventName);
@@ -87,7 +116,15 @@ std::string_view host_bridge_script() {
     },
   };
   Object.defineProperty(window, "velinorHost", { value: Object.freeze(host), enumerable: false });
-})();)js";
+DROPS})();)js";
+  script.replace(script.find("PLATFORM"), 8, json_string(platform));
+  std::string drops;
+  if (platform == "windows") {
+    drops = kWindowsDropForwarding;
+    drops.replace(drops.find("DROP_MESSAGE"), 12, json_string(kDropMessage));
+  }
+  script.replace(script.find("DROPS"), 5, drops);
+  return script;
 }
 
 std::string_view automation_probe_script() {

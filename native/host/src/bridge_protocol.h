@@ -40,8 +40,14 @@ struct HttpAnswer {
 /// when one of them is not valid UTF-8 (such a drop is not announced).
 [[nodiscard]] std::optional<std::string> dropped_paths_json(const std::vector<std::string>& paths);
 
-/// The script injected at document start in the top frame: defines window.velinorHost.
-[[nodiscard]] std::string_view host_bridge_script();
+/// The script injected at document start in the top frame: defines window.velinorHost, which
+/// names the platform ("linux" or "windows") for the page's texts.
+[[nodiscard]] std::string host_bridge_script(std::string_view platform = "linux");
+
+/// What the Windows host's script posts with the files of a drop: WebView2's own child window
+/// takes drops from Explorer, so the page hands the files over with
+/// chrome.webview.postMessageWithAdditionalObjects, and the host reads their paths.
+inline constexpr std::string_view kDropMessage = "velinor:paths-dropped";
 
 /// Injected only under --automation: records script executions (dialogs, errors, content
 /// policy violations) and the first painted document heading, for the end-to-end tests and

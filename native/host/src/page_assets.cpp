@@ -58,12 +58,18 @@ std::optional<ServedAsset> serve_asset(std::span<const EmbeddedAsset> table,
   return ServedAsset{std::move(body), type, type == "text/html"};
 }
 
-bool is_page_origin(std::string_view url) {
+std::optional<std::string_view> path_on_origin(std::string_view url, std::string_view origin) {
   // Compared as text on purpose: anything but the exact origin prefix (another host, a port,
   // credentials, another scheme or letter case the engine did not normalise) is refused.
-  constexpr std::string_view kPrefix = "velinor://localhost/";
-  if (url == "velinor://localhost") return true;
-  return url.starts_with(kPrefix);
+  if (!url.starts_with(origin)) return std::nullopt;
+  url.remove_prefix(origin.size());
+  if (url.empty()) return "/";
+  if (url.front() != '/') return std::nullopt;
+  return url.substr(0, url.find_first_of("?#"));
+}
+
+bool is_page_origin(std::string_view url) {
+  return path_on_origin(url, "velinor://localhost").has_value();
 }
 
 }  // namespace velinor::host

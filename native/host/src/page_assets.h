@@ -46,4 +46,15 @@ inline constexpr std::string_view kPageUrl = "velinor://localhost/";
 /// with the host "localhost" and no port, user or password).
 [[nodiscard]] bool is_page_origin(std::string_view url);
 
+/// The page's origin under WebView2: an https host of the program's own, answered from memory
+/// by the host's resource filter (custom schemes need environment options mingw cannot build,
+/// and https gives the page a secure context).
+inline constexpr std::string_view kWindowsPageOrigin = "https://velinor.localhost";
+inline constexpr std::string_view kWindowsPageUrl = "https://velinor.localhost/";
+
+/// The path ("/assets/x.js") of an address on `origin` ("scheme://host", no port, user or
+/// password), without its query or fragment; std::nullopt for any other address.
+[[nodiscard]] std::optional<std::string_view> path_on_origin(std::string_view url,
+                                                             std::string_view origin);
+
 }  // namespace velinor::host

@@ -54,5 +54,17 @@ TEST(Events, EmitScriptCarriesThePayloadAsJson) {
   EXPECT_NE(script.find(R"(h.emit("paths-dropped", ["</script>"]))"), std::string::npos);
 }
 
+TEST(HostScript, NamesItsPlatformAndOnlyWindowsForwardsDrops) {
+  const std::string linux_script = host_bridge_script();
+  const std::string windows_script = host_bridge_script("windows");
+  EXPECT_NE(linux_script.find("platform: \"linux\","), std::string::npos);
+  EXPECT_NE(windows_script.find("platform: \"windows\","), std::string::npos);
+  // Under WebView2 the page hands the files of a drop over with the drop's own message.
+  EXPECT_EQ(linux_script.find("postMessageWithAdditionalObjects"), std::string::npos);
+  EXPECT_NE(windows_script.find("postMessageWithAdditionalObjects(\"velinor:paths-dropped\", "
+                                "e.dataTransfer.files)"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace velinor::host

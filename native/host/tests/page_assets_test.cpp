@@ -4,7 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 namespace velinor::host {
 namespace {
@@ -82,6 +84,27 @@ TEST(NavigationGuard, AllowsOnlyThePagesOwnOrigin) {
   for (const auto& [url, allowed] : cases) {
     SCOPED_TRACE(url);
     EXPECT_EQ(is_page_origin(url), allowed);
+  }
+}
+
+TEST(NavigationGuard, WebView2OriginGivesThePathOfItsOwnAddressesOnly) {
+  const std::pair<const char*, std::optional<std::string_view>> cases[] = {
+      {"https://velinor.localhost/", "/"},
+      {"https://velinor.localhost", "/"},
+      {"https://velinor.localhost/assets/index.js?v=1#x", "/assets/index.js"},
+      {"https://velinor.localhost/ipc/read_document", "/ipc/read_document"},
+      {"https://velinor.localhost:8443/", std::nullopt},
+      {"https://velinor.localhost.evil.example/", std::nullopt},
+      {"https://user@velinor.localhost/", std::nullopt},
+      {"http://velinor.localhost/", std::nullopt},
+      {"HTTPS://VELINOR.LOCALHOST/", std::nullopt},
+      {"https://example.com/", std::nullopt},
+      {"file:///C:/windows/win.ini", std::nullopt},
+      {"about:blank", std::nullopt},
+  };
+  for (const auto& [url, path] : cases) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(path_on_origin(url, kWindowsPageOrigin), path);
   }
 }
 
