@@ -104,6 +104,8 @@ int main(int argc, char** argv) {
     (void)application.input().record_drop(paths);  // the host writes the event's payload itself
   };
 
+  launch.write_drafts = [&application] { application.drafts().write_pending(); };
+
   // Lives to the end of the process, like the window that hears from it.
   std::unique_ptr<velinor::WorkspaceWatch> watch;
   launch.watch_workspace = [&application, &watch](velinor::WorkspaceWatch::EventSink deliver) {
