@@ -155,9 +155,10 @@ export class ReaderApp {
    * start-up answer has been acted on as far as handing its document to the renderer (or once
    * there is nothing to hand), whatever the outcome.
    */
-  start(dispatched?: () => void): Promise<void> {
-    void this.recent.refresh();
-    return this.opening.start(dispatched);
+  async start(dispatched?: () => void): Promise<void> {
+    await this.opening.start(dispatched);
+    // Opening a folder lists them too; without one, the welcome screen offers them.
+    if (this.workspace === null) void this.recent.refresh();
   }
 
   /** Opens the folder at `index` of the recent list, with its last document and place. */
