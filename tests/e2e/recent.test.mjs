@@ -5,7 +5,7 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { rm } from 'node:fs/promises';
 import path from 'node:path';
-import { launch, makeFolder, makeProfile, sleep, startDisplay, waitInPage } from './lib/harness.mjs';
+import { launch, makeFolder, makeProfile, startDisplay, waitInPage } from './lib/harness.mjs';
 
 const long = `# Longo\n\n${Array.from({ length: 300 }, (_, i) => `Parágrafo ${i}.`).join('\n\n')}\n`;
 
@@ -44,13 +44,13 @@ describe('recent folders', () => {
   it('started without a path, reopens the last folder on its last document and place', async () => {
     await start([docs.root]);
     await heading('Guia');
-    await click('#file-tree button[data-path="guias"]');
+    await click('#file-tree details[data-path="guias"] > summary');
     await waitInPage(driver(), "document.querySelector('#file-tree button[data-path=\"guias/longo.md\"]')");
     await click('#file-tree button[data-path="guias/longo.md"]');
     await heading('Longo');
-    await script("document.getElementById('reader-scroll').scrollTop = 1500;");
-    await waitInPage(driver(), "window.__velinorAutomation.calls.filter(([url]) => url.endsWith('/ipc/remember_place')).length >= 2");
-    await sleep(1200);  // the last scroll's pause
+    const scrolled = await script("document.getElementById('reader-scroll').scrollTop = 1500; return performance.now();");
+    // The place goes to the native side after the pause that follows the scroll.
+    await waitInPage(driver(), `window.__velinorAutomation.calls.some(([url, started]) => url.endsWith('/ipc/remember_place') && started > ${scrolled})`);
     await stop();
 
     await start();

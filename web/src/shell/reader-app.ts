@@ -189,7 +189,12 @@ export class ReaderApp {
     this.placeTimer = setTimeout(() => {
       this.placeTimer = null;
       const { workspace, current } = this;
-      if (workspace === null || current === null || this.editing || this.loading) return;
+      if (workspace === null || current === null || this.editing) return;
+      // A document still coming in parts has not got its height yet: its place comes later.
+      if (this.loading) {
+        this.keepPlaceSoon();
+        return;
+      }
       const place = Math.max(0, Math.round(this.ui['reader-scroll'].scrollTop));
       this.bridge.rememberPlace(workspace.id, current.path, place).catch(() => undefined);
     }, PLACE_DELAY_MS);
