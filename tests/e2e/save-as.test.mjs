@@ -50,7 +50,8 @@ describe('"Salvar como…"', () => {
     await sleep(500);
     await xdotool('key', 'Return');
 
-    await waitInPage(driver(), "document.querySelector('.document-editor').hidden && document.querySelector('#document h1')?.textContent === 'Notas'", 30000);
+    await waitInPage(driver(), "document.querySelector('.document-editor').hidden && document.getElementById('document-path').textContent === 'copia.md'", 30000);
+    assert.equal(await driver().executeScript("return document.querySelector('#document h1')?.textContent;"), 'Notas');
     assert.deepEqual(await readFile(path.join(docs.root, 'copia.md')), utf16le('# Notas\r\n\r\nlinha ç\r\nnova é'));
     assert.equal(await driver().getTitle(), 'copia.md — Velinor');
   });
