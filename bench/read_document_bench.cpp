@@ -18,7 +18,7 @@ using velinor::bench::ScratchFolder;
 class NoDesktop final : public velinor::HostServices {
  public:
   velinor::expected<std::optional<std::string>, std::string> choose_path(
-      velinor::DialogKind) override {
+      velinor::DialogKind, const std::string&) override {
     return std::optional<std::string>();
   }
   velinor::expected<void, std::string> print_document() override { return {}; }

@@ -26,7 +26,7 @@ using nlohmann::json;
 /// a script must not start a browser.
 class ConsoleHost final : public HostServices {
  public:
-  expected<std::optional<std::string>, std::string> choose_path(DialogKind) override {
+  expected<std::optional<std::string>, std::string> choose_path(DialogKind, const std::string&) override {
     return unexpected(std::string("O diálogo de seleção não está disponível no modo console."));
   }
   expected<void, std::string> print_document() override {

@@ -1,6 +1,7 @@
 #pragma once
 // What the window needs from the application, on both platforms: the command table over the
-// application's state, the recording of drops, and the watch that follows the active folder.
+// application's state, the recording of drops, the drafts written before an ending, and the
+// watch that follows the active folder.
 #include <memory>
 
 #include "application.h"

@@ -3,38 +3,12 @@
 // browser with the normalised address.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
 import path from 'node:path';
-import { promisify } from 'node:util';
-import { call, installFakeBrowser, launch, makeFolder, makeProfile, sleep, startDisplay } from './lib/harness.mjs';
-
-const run = promisify(execFile);
+import { call, installFakeBrowser, launch, makeFolder, makeProfile, nativeDialogs, sleep, startDisplay } from './lib/harness.mjs';
 
 describe('dialogs and the browser', () => {
   let display; let profile; let app; let docs; let opened;
-  const xdotool = (...args) => run('xdotool', args, { env: { ...process.env, DISPLAY: display.display } });
-
-  async function visibleWindows() {
-    try {
-      const { stdout } = await xdotool('search', '--onlyvisible', '--pid', String(app.pid), '--name', '.*');
-      return stdout.trim().split('\n').filter(Boolean);
-    } catch {
-      return [];  // xdotool fails when nothing matches
-    }
-  }
-
-  /** The window that appeared since `before` was taken (the dialog). */
-  async function dialog(before) {
-    for (let i = 0; i < 100; i++) {
-      const fresh = (await visibleWindows()).filter((id) => !before.includes(id));
-      if (fresh.length) {
-        await sleep(300);  // let it take its keyboard
-        return fresh[fresh.length - 1];
-      }
-      await sleep(100);
-    }
-    throw new Error('no dialog appeared');
-  }
+  const { xdotool, visibleWindows, dialog } = nativeDialogs(() => app, () => display.display);
 
   /** Starts a command without waiting; its outcome is read later with settled(). */
   const start = (command, args) => app.driver.executeScript(`

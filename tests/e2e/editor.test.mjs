@@ -148,6 +148,11 @@ describe('editor', () => {
       await waitInPage(driver(), `${STATE} === 'Alterações pendentes'`);
       assert.equal(await draft(), `# ${title}\nrascunho`, name);
       assert.equal(await script("return document.getElementById('conflict-dialog').open;"), false, name);
+      if (name === 'apagado.md') {
+        // A deleted file offers "Salvar como…"; this draft stays in the editor instead.
+        await dialogOpen('missing-dialog');
+        await click('#missing-continue');
+      }
       // Leave without saving, through the question.
       await click('#exit-edit');
       await dialogOpen('unsaved-dialog');

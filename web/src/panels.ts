@@ -36,6 +36,8 @@ export interface EditorPanel {
   markSaved(text: string): void;
   /** "Salvando…" and no second save while true; typing goes on. */
   setSaving(saving: boolean): void;
+  /** Replaces the draft by a recovered one, as one edit that Ctrl+Z undoes. */
+  recover?(text: string): void;
   /** A notice about the document on disk beside the editor's state (null clears it). */
   setNotice?(text: string | null): void;
 }

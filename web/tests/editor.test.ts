@@ -10,6 +10,8 @@ import { EditorView } from '@codemirror/view';
 import { wrapWith } from '../src/editor/markdown-input';
 import { countTextWords, countWords, wordsLabel } from '../src/editor/word-count';
 import { findInDraft, normalizeNewlines } from '../src/editor/draft-text';
+import { KEEP_DELAY_MS } from '../src/editor/draft-keeper';
+import { copySavedText, RECOVERY_CHANGED_TEXT, RECOVERY_TEXT } from '../src/editor/edit-session';
 import type { FindPanel } from '../src/panels';
 import { FakeBridge, payload, settle } from './support/fake-bridge';
 import { FakeRenderer, sampleFiles, setupReader } from './support/reader';
@@ -404,5 +406,125 @@ describe('leaving edit mode', () => {
     click('unsaved-discard');
     await closing;
     expect(bridge.callsOf('closeWindow')).toHaveLength(1);
+  });
+});
+
+describe('drafts kept for recovery', () => {
+  const kept = (bridge: FakeBridge) => bridge.calls.filter(({ op }) => op === 'keepDraft' || op === 'discardDraft').map(({ op, args }) => [op, ...args]);
+
+  it('hands the draft on after a pause in typing, and forgets it when typed back, discarded or saved', async () => {
+    const { bridge, app } = await editing();
+    type('# Um\n');
+    type('# Dois\n');
+    await wait(KEEP_DELAY_MS + 100);
+    // Once per pause, the latest text, against the revision it was based on.
+    expect(kept(bridge)).toEqual([['keepDraft', 1, 'README.md', '0', '# Dois\n']]);
+    type(sampleFiles()['README.md']!);
+    await wait(KEEP_DELAY_MS + 100);
+    expect(kept(bridge).at(-1)).toEqual(['discardDraft', 1, 'README.md']);
+
+    type('# Três\n');
+    await wait(KEEP_DELAY_MS + 100);
+    expect(await app.saveDocument()).toBe(true);
+    await wait(KEEP_DELAY_MS + 100);
+    // The save itself removes the recovery file; nothing is handed on for the saved text.
+    expect(kept(bridge).at(-1)).toEqual(['keepDraft', 1, 'README.md', '0', '# Três\n']);
+
+    type('# Quatro\n');
+    click('exit-edit');
+    await settle();
+    click('unsaved-discard');
+    await wait(KEEP_DELAY_MS + 100);
+    expect(kept(bridge).at(-1)).toEqual(['discardDraft', 1, 'README.md']);
+    expect(bridge.drafts.size).toBe(0);
+  });
+
+  async function opening(draft: { revision: string; content: string }) {
+    const bridge = new FakeBridge(sampleFiles());
+    bridge.drafts.set('README.md', draft);
+    bridge.startup = bridge.workspace(1);
+    let editor!: DocumentEditor;
+    const reader = setupReader(bridge, (shell) => {
+      editor = new DocumentEditor({ bridge, callbacks: shell.editorCallbacks(), renderer: new FakeRenderer() });
+      return { editor };
+    });
+    await reader.app.start();
+    await settle();
+    return { bridge, editor, ...reader };
+  }
+
+  it('offers a kept draft when its document opens; "Recuperar rascunho" puts it in the editor, the file untouched', async () => {
+    for (const [revision, text] of [['0', RECOVERY_TEXT], ['outra', RECOVERY_CHANGED_TEXT]] as const) {
+      const { bridge, app, editor } = await opening({ revision, content: '# Recuperado\r\n' });
+      expect([byId<HTMLDialogElement>('recovery-dialog').open, byId('recovery-description').textContent], revision).toEqual([true, text]);
+      click('recovery-restore');
+      await settle();
+      expect([app.editing, draft(), editor.dirty, state()[0]], revision).toEqual([true, '# Recuperado\n', true, 'Alterações pendentes']);
+      expect(bridge.files.get('README.md')).toBe(sampleFiles()['README.md']);
+      expect(bridge.callsOf('saveDocument')).toEqual([]);
+      // One edit: Ctrl+Z gives the text on disk back.
+      press('z', { ctrlKey: true }, input());
+      expect(draft()).toBe(sampleFiles()['README.md']);
+    }
+  });
+
+  it('"Descartar" forgets the draft, Escape leaves it for later, and a draft equal to the file is not offered', async () => {
+    const discarded = await opening({ revision: '0', content: '# Outro texto\n' });
+    click('recovery-discard');
+    await settle();
+    expect([discarded.app.editing, discarded.bridge.drafts.size]).toEqual([false, 0]);
+
+    const later = await opening({ revision: '0', content: '# Outro texto\n' });
+    byId<HTMLDialogElement>('recovery-dialog').dispatchEvent(new Event('cancel', { cancelable: true }));
+    await settle();
+    expect([later.app.editing, later.bridge.drafts.size]).toEqual([false, 1]);
+
+    const same = await opening({ revision: '0', content: sampleFiles()['README.md']! });
+    expect([byId<HTMLDialogElement>('recovery-dialog').open, same.bridge.drafts.size]).toEqual([false, 0]);
+  });
+});
+
+describe('"Salvar como…"', () => {
+  async function refused(code: CommandError['code']) {
+    const reader = await editing();
+    reader.bridge.hold('saveDocument');
+    type('# Rascunho\n');
+    const saving = reader.app.saveDocument();
+    await settle();
+    reader.bridge.pending('saveDocument')[0]!.reject({ code, message: 'recusado' });
+    await saving;
+    await settle();
+    return reader;
+  }
+
+  it('is offered when the file was removed; the copy inside the folder opens, in place of the draft', async () => {
+    const { bridge, app } = await refused('notFound');
+    expect(byId<HTMLDialogElement>('missing-dialog').open).toBe(true);
+    bridge.saveAsTarget = 'guias/copia.md';
+    click('missing-save-as');
+    await settle(10);
+    // The native side chose the place: the page sent only the document it came from.
+    expect(bridge.callsOf('saveDocumentAs')).toEqual([[1, 'README.md', '# Rascunho\n']]);
+    expect(bridge.files.get('guias/copia.md')).toBe('# Rascunho\n');
+    expect([app.editing, app.current?.path]).toEqual([false, 'guias/copia.md']);
+    expect(bridge.callsOf('discardDraft')).toContainEqual([1, 'README.md']);
+  });
+
+  it('is offered in the conflict dialog; a cancelled dialog keeps the draft, a copy outside the folder is named', async () => {
+    const { bridge, app, editor } = await refused('conflict');
+    click('conflict-save-as');
+    await settle(10);
+    expect([app.editing, editor.dirty, bridge.callsOf('saveDocumentAs').length]).toEqual([true, true, 1]);
+
+    bridge.hold('saveDocument');
+    const saving = app.saveDocument();
+    await settle();
+    bridge.pending('saveDocument')[0]!.reject({ code: 'conflict', message: 'recusado' });
+    await saving;
+    await settle();
+    bridge.saveAsTarget = '/em/outro/lugar.md';
+    click('conflict-save-as');
+    await settle(10);
+    expect([toast(), app.editing, editor.dirty, state()[0]]).toEqual([copySavedText('/em/outro/lugar.md'), true, false, 'Sem alterações']);
   });
 });

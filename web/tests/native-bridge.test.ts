@@ -36,6 +36,16 @@ describe('NativeBridge over the host transport', () => {
     ['contextMenuStatus', (b) => b.contextMenuStatus(), 'context_menu_status', {}],
     ['setContextMenuEnabled', (b) => b.setContextMenuEnabled(true), 'set_context_menu_enabled', { enabled: true }],
     ['searchWorkspace', (b) => b.searchWorkspace(3, ' ação ', 50), 'search_workspace', { workspaceId: 3, query: ' ação ', offset: 50 }],
+    ['saveDocumentAs', (b) => b.saveDocumentAs(3, 'a.md', 'x'), 'save_document_as', { workspaceId: 3, path: 'a.md', content: 'x' }],
+    ['recentFolders', (b) => b.recentFolders(), 'recent_folders', {}],
+    ['openRecentFolder', (b) => b.openRecentFolder(2), 'open_recent_folder', { index: 2 }],
+    ['forgetRecentFolder', (b) => b.forgetRecentFolder(2), 'forget_recent_folder', { index: 2 }],
+    ['reopenLastFolder', (b) => b.reopenLastFolder(), 'reopen_last_folder', {}],
+    ['lastPlace', (b) => b.lastPlace(3), 'last_place', { workspaceId: 3 }],
+    ['rememberPlace', (b) => b.rememberPlace(3, 'a.md', 120), 'remember_place', { workspaceId: 3, path: 'a.md', place: 120 }],
+    ['keepDraft', (b) => b.keepDraft(3, 'a.md', 'ab', 'x'), 'keep_draft', { workspaceId: 3, path: 'a.md', revision: 'ab', content: 'x' }],
+    ['recoveredDraft', (b) => b.recoveredDraft(3, 'a.md'), 'recovered_draft', { workspaceId: 3, path: 'a.md' }],
+    ['discardDraft', (b) => b.discardDraft(3, 'a.md'), 'discard_draft', { workspaceId: 3, path: 'a.md' }],
   ])('%s posts its camelCase arguments to /ipc/<command>', async (_name, invoke, command, args) => {
     const { bridge, sent } = hostAnswering(200, 'null');
     await invoke(bridge);

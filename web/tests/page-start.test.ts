@@ -76,6 +76,9 @@ describe('page start', () => {
     const starting = startPage(root, fakeHost().host);
     expect(root.classList.contains(STARTING)).toBe(true);
     answer('null');
+    // Started without a path: the folder opened last is asked for next.
+    for (let i = 0; i < 10; i += 1) await Promise.resolve();
+    answer('null');
     await starting;
     expect(root.classList.contains(STARTING)).toBe(false);
 
@@ -106,7 +109,7 @@ describe('page start', () => {
       terminate() { terminated.push('render'); }
     });
     await startPage(page(), fakeHost().host);
-    expect(seen).toEqual(['worker render before the window', '/ipc/startup_workspace']);
+    expect(seen).toEqual(['worker render before the window', '/ipc/startup_workspace', '/ipc/reopen_last_folder', '/ipc/recent_folders']);
     // Started without a folder: no document follows, so the worker is ended.
     expect(terminated).toEqual(['render']);
   });

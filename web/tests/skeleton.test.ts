@@ -19,7 +19,7 @@ describe('window skeleton', () => {
     expect(new Set(ids).size).toBe(ids.length);
     for (const id of Object.keys(SKELETON_IDS)) expect(ids).toContain(id);
     expect([...app.children].map((e) => e.localName)).toEqual([
-      'header', 'div', 'main', 'footer', 'dialog', 'dialog', 'div', 'div',
+      'header', 'div', 'main', 'footer', 'dialog', 'dialog', 'dialog', 'dialog', 'div', 'div',
     ]);
   });
 
@@ -38,7 +38,7 @@ describe('window skeleton', () => {
 
   it('gives every icon button the same title and aria-label, and makes every button a plain button', () => {
     const iconButtons = [...app.querySelectorAll<HTMLButtonElement>('button.icon-button')];
-    expect(iconButtons.length).toBe(14);
+    expect(iconButtons.length).toBe(15);
     for (const button of iconButtons) {
       expect(button.title, button.id).not.toBe('');
       expect(button.getAttribute('aria-label'), button.id).toBe(button.title);

@@ -504,3 +504,80 @@ TEST_F(Console, SavedDocumentsKeepTheirEncodingAndLineBreaks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Console, KeepsADraftForTheNextRunUnderTheUsersDataFolder) {
+  const fs::path drafts = root / "user-data" / "br.local.velinor" / "drafts";
+  const json draft = {{"workspaceId", 1}, {"path", "docs/a.md"}, {"revision", "r1"},
+                      {"content", "# A\n\nrascunho\n"}};
+  {
+    Session session({"--console", root.string()});
+    session.call(1, "startup_workspace");
+    session.call(2, "activate_workspace", {{"workspaceId", 1}});
+    EXPECT_TRUE(session.call(3, "keep_draft", draft)["ok"].is_null());
+    // Only Markdown documents inside the open folder have drafts.
+    json outside = draft;
+    outside["path"] = "../fora.md";
+    EXPECT_EQ(session.call(4, "keep_draft", outside)["error"],
+              "Use um documento Markdown dentro da pasta aberta.");
+    std::vector<json> rest;
+    EXPECT_EQ(session.finish(rest), 0);  // the end writes what was still waiting
+  }
+  ASSERT_TRUE(fs::is_directory(drafts));
+  EXPECT_EQ(std::distance(fs::directory_iterator(drafts), fs::directory_iterator()), 1);
+  EXPECT_TRUE(fs::exists(root / "docs" / "a.md"));
+
+  Session session({"--console", root.string()});
+  session.call(1, "startup_workspace");
+  session.call(2, "activate_workspace", {{"workspaceId", 1}});
+  const json where = {{"workspaceId", 1}, {"path", "docs/a.md"}};
+  EXPECT_EQ(session.call(3, "recovered_draft", where)["ok"],
+            json::parse(R"({"revision":"r1","content":"# A\n\nrascunho\n"})"));
+  EXPECT_TRUE(session.call(4, "recovered_draft", {{"workspaceId", 1}, {"path", "README.md"}})["ok"]
+                  .is_null());
+  EXPECT_TRUE(session.call(5, "discard_draft", where)["ok"].is_null());
+  EXPECT_TRUE(session.call(6, "recovered_draft", where)["ok"].is_null());
+  EXPECT_EQ(std::distance(fs::directory_iterator(drafts), fs::directory_iterator()), 0);
+  std::vector<json> rest;
+  EXPECT_EQ(session.finish(rest), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Console, ReopensTheLastFolderWithItsLastDocumentAndPlace) {
+  {
+    Session session({"--console", root.string()});
+    session.call(1, "startup_workspace");
+    session.call(2, "activate_workspace", {{"workspaceId", 1}});
+    EXPECT_TRUE(session
+                    .call(3, "remember_place",
+                          {{"workspaceId", 1}, {"path", "docs/a.md"}, {"place", 480}})["ok"]
+                    .is_null());
+    EXPECT_EQ(session.call(4, "remember_place",
+                           {{"workspaceId", 1}, {"path", "../fora.md"}, {"place", 1}})["error"],
+              "Use um documento Markdown dentro da pasta aberta.");
+    std::vector<json> rest;
+    EXPECT_EQ(session.finish(rest), 0);
+  }
+  Session session({"--console"});
+  EXPECT_TRUE(session.call(1, "startup_workspace")["ok"].is_null());
+  const auto list = session.call(2, "recent_folders")["ok"];
+  ASSERT_EQ(list.size(), 1U);
+  EXPECT_EQ(list[0]["path"], fs::canonical(root).string());
+  EXPECT_EQ(list[0]["exists"], true);
+  const auto reopened = session.call(3, "reopen_last_folder")["ok"];
+  EXPECT_EQ(reopened["rootPath"], fs::canonical(root).string());
+  session.call(4, "activate_workspace", {{"workspaceId", reopened["id"]}});
+  EXPECT_EQ(session.call(5, "last_place", {{"workspaceId", reopened["id"]}})["ok"],
+            json::parse(R"({"path":"docs/a.md","place":480})"));
+  EXPECT_EQ(session.call(6, "open_recent_folder", {{"index", 3}})["error"],
+            "Esta pasta não está mais na lista de pastas recentes.");
+  EXPECT_EQ(session.call(7, "forget_recent_folder", {{"index", 0}})["ok"], json::array());
+  std::vector<json> rest;
+  EXPECT_EQ(session.finish(rest), 0);
+}
+
+}  // namespace

@@ -11,9 +11,10 @@ WorkspaceOpener workspace_opener(FileService& files) {
 
 std::unique_ptr<CommandTable> make_command_table(FileService& files, InputState& input,
                                                  HostServices& host,
-                                                 ContextMenuIntegration* context_menu) {
+                                                 ContextMenuIntegration* context_menu,
+                                                 DraftStore* drafts, RecentFolders* recent) {
   return std::make_unique<CommandTable>(
-      command_rows(files, input, host, check_external_url, context_menu));
+      command_rows(files, input, host, check_external_url, context_menu, drafts, recent));
 }
 
 }  // namespace velinor

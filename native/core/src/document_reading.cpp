@@ -312,12 +312,14 @@ expected<DocumentPayload, std::string> document_payload(std::string_view root,
 
 expected<DocumentPayload, std::string> read_document_in(platform::FileSystem& file_system,
                                                         const std::string& root,
-                                                        std::string_view relative) {
+                                                        std::string_view relative,
+                                                        std::string* head) {
   const auto object = resolve_in_workspace(file_system, root, relative);
   if (!object) return unexpected(object.error());
   if (!is_markdown_path(object->path)) return unexpected(std::string(texts::not_markdown));
   auto bytes = read_limited(*object, document_size_limit);
   if (!bytes) return unexpected(std::move(bytes.error()));
+  if (head != nullptr) head->assign(*bytes, 0, std::min<std::size_t>(bytes->size(), 3));
   return document_payload(root, object->path, std::move(*bytes));
 }
 

@@ -263,9 +263,13 @@ expected<std::string, CommandError> encode_like(std::string_view content,
   return bytes.append(encoded->mark).append(encoded->text);
 }
 
-expected<TemporaryFile, CommandError> write_temporary(platform::Folder& folder,
-                                                      std::span<const std::string_view> pieces,
-                                                      const platform::FileStatus& original) {
+namespace {
+
+/// write_temporary, giving the file the owner and group of `owner` when there is one.
+expected<TemporaryFile, CommandError> write_temporary_as(platform::Folder& folder,
+                                                         std::span<const std::string_view> pieces,
+                                                         const platform::FileStatus* owner,
+                                                         std::uint32_t permissions) {
   auto created = create_beside(folder, temporary_prefix, temporary_suffix, 0);
   if (!created) return file_failure(created.error());
   // Where locks are not supported nothing is locked; a later opening then finds no lock to
@@ -284,9 +288,9 @@ expected<TemporaryFile, CommandError> write_temporary(platform::Folder& folder,
     // set-id bits, so the bits come after it, and both before the flush, so that they are as
     // durable as the bytes.
     const auto made = created->file->status();
-    if (made && (made->owner != original.owner || made->group != original.group))
-      (void)created->file->set_owner(original.owner, original.group);
-    written = created->file->set_permissions(original.permissions);
+    if (owner != nullptr && made && (made->owner != owner->owner || made->group != owner->group))
+      (void)created->file->set_owner(owner->owner, owner->group);
+    written = created->file->set_permissions(permissions);
   }
   if (written) written = created->file->sync();
   if (!written) {
@@ -294,6 +298,20 @@ expected<TemporaryFile, CommandError> write_temporary(platform::Folder& folder,
     return file_failure(written.error());
   }
   return TemporaryFile{std::move(created->name), std::move(created->file)};
+}
+
+}  // namespace
+
+expected<TemporaryFile, CommandError> write_temporary(platform::Folder& folder,
+                                                      std::span<const std::string_view> pieces,
+                                                      const platform::FileStatus& original) {
+  return write_temporary_as(folder, pieces, &original, original.permissions);
+}
+
+expected<TemporaryFile, CommandError> write_new_temporary(platform::Folder& folder,
+                                                          std::span<const std::string_view> pieces,
+                                                          std::uint32_t permissions) {
+  return write_temporary_as(folder, pieces, nullptr, permissions);
 }
 
 expected<std::string, CommandError> reserve_backup_name(platform::Folder& folder) {

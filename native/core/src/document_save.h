@@ -112,6 +112,11 @@ struct TemporaryFile {
     platform::Folder& folder, std::span<const std::string_view> pieces,
     const platform::FileStatus& original);
 
+/// write_temporary for a file that is new: it keeps the saver's own owner and group and gets
+/// `permissions`.
+[[nodiscard]] expected<TemporaryFile, CommandError> write_new_temporary(
+    platform::Folder& folder, std::span<const std::string_view> pieces, std::uint32_t permissions);
+
 /// What the files of saves that were killed midway left in a workspace: a temporary file
 /// that never got its permission bits holds part of a text and is removed, and so is a backup
 /// that is empty or only a second name of a file still there; a complete new text or an old version

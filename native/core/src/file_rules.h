@@ -216,8 +216,10 @@ struct ListedEntry {
     platform::FileSystem& file_system, const std::string& root, const Confined& folder);
 
 /// The second half of read_document, also used when opening: confine `relative` to `root`,
-/// require a Markdown path, read with the 32 MiB limit and build the payload.
+/// require a Markdown path, read with the 32 MiB limit and build the payload. `head`, when
+/// given, receives the first three bytes read (what tells the document's encoding).
 [[nodiscard]] expected<DocumentPayload, std::string> read_document_in(
-    platform::FileSystem& file_system, const std::string& root, std::string_view relative);
+    platform::FileSystem& file_system, const std::string& root, std::string_view relative,
+    std::string* head = nullptr);
 
 }  // namespace velinor::files

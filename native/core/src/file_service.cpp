@@ -110,8 +110,10 @@ expected<Workspace, std::string> FileService::open_locked(const std::string& pat
     // The page names files by "/"- or "\"-separated paths, so a name holding "\" could only
     // ever be reached as some other file.
     if (name.find('\\') != std::string_view::npos) return fail(files::texts::invalid_path);
-    auto document = files::read_document_in(file_system_, root, name);
+    std::string head;
+    auto document = files::read_document_in(file_system_, root, name, &head);
     if (!document) return unexpected(std::move(document.error()));
+    remember_style(ticket, document->path, head, document->content);
     workspace.initial_document = std::move(*document);
   } else if (status->kind == platform::FileKind::directory) {
     root = *canonical;
@@ -135,8 +137,10 @@ expected<Workspace, std::string> FileService::open_locked(const std::string& pat
       if (!home && is_index_name((*item)->name)) home = (*item)->name;
     }
     if (home) {
-      auto document = files::read_document_in(file_system_, root, *home);
+      std::string head;
+      auto document = files::read_document_in(file_system_, root, *home, &head);
       if (document) {
+        remember_style(ticket, document->path, head, document->content);
         workspace.initial_document = std::move(*document);
       } else {
         workspace.warning = std::string(home_is_readme ? files::texts::readme_warning_prefix
@@ -166,7 +170,10 @@ expected<DocumentPayload, std::string> FileService::read_document(std::uint64_t 
                                                                   const std::string& path) {
   const auto root = active_root(workspace_id);
   if (!root) return unexpected(root.error());
-  return files::read_document_in(file_system_, *root, path);
+  std::string head;
+  auto document = files::read_document_in(file_system_, *root, path, &head);
+  if (document) remember_style(workspace_id, document->path, head, document->content);
+  return document;
 }
 
 expected<std::string, std::string> FileService::read_image(std::uint64_t workspace_id,
@@ -178,6 +185,15 @@ expected<std::string, std::string> FileService::read_image(std::uint64_t workspa
   if (!is_supported_image_extension(files::extension_of(image->path)))
     return fail(files::texts::unsupported_image);
   return files::read_limited(*image, image_size_limit);
+}
+
+expected<std::string, std::string> FileService::document_location(std::uint64_t workspace_id,
+                                                                  const std::string& path) {
+  const auto root = active_root(workspace_id);
+  if (!root) return unexpected(root.error());
+  const auto document = files::resolve_save_target(file_system_, *root, path);
+  if (!document) return unexpected(document.error().message);
+  return document->path;
 }
 
 }  // namespace velinor

@@ -118,7 +118,7 @@ expected<std::optional<Workspace>, std::string> InputState::choose_workspace(std
   } else {
     return unexpected(std::string(invalid_kind_text));
   }
-  auto chosen = host.choose_path(dialog);
+  auto chosen = host.choose_path(dialog, {});
   if (!chosen) return unexpected(std::move(chosen.error()));
   if (!*chosen) return std::optional<Workspace>();
   auto workspace = opener_(**chosen);

@@ -259,4 +259,9 @@ const char* code_name(ErrorCode code) {
   return "io";
 }
 
+std::string json_text(const SavedCopy& copy) {
+  return "{\"path\":" + json_text(std::string_view(copy.path)) + ",\"document\":" +
+         (copy.document ? json_text(*copy.document) : std::string("null")) + "}";
+}
+
 }  // namespace velinor

@@ -57,6 +57,23 @@ struct FakeFiles {
     touch("search " + std::to_string(id) + " " + query + " " + std::to_string(offset));
     return SearchPage{};
   }
+  expected<std::string, std::string> active_root(std::uint64_t id) {
+    touch("root " + std::to_string(id));
+    return std::string("/pasta");
+  }
+  expected<std::string, std::string> document_location(std::uint64_t id, const std::string& path) {
+    touch("locate " + std::to_string(id) + " " + path);
+    return "/pasta/" + path;
+  }
+  expected<std::string, std::string> save_as_suggestion(std::uint64_t id, const std::string& path) {
+    touch("suggest " + std::to_string(id) + " " + path);
+    return "/pasta/" + path;
+  }
+  expected<SavedCopy, CommandError> save_document_as(std::uint64_t id, const std::string& path,
+                                                     const std::string&, const std::string& target) {
+    touch("save as " + std::to_string(id) + " " + path + " " + target);
+    return SavedCopy{target, std::nullopt};
+  }
   expected<DocumentPayload, CommandError> save_document(std::uint64_t id, const std::string& path,
                                                         const std::string&, const std::string&) {
     touch("save " + std::to_string(id) + " " + path);
@@ -68,9 +85,14 @@ struct FakeHost final : HostServices {
   std::vector<std::string> opened;
   std::function<void()> on_dialog = [] {};
 
-  expected<std::optional<std::string>, std::string> choose_path(DialogKind) override {
+  std::optional<std::string> chosen;
+  std::string suggested;
+
+  expected<std::optional<std::string>, std::string> choose_path(
+      DialogKind kind, const std::string& suggestion) override {
     on_dialog();
-    return std::optional<std::string>();
+    if (kind == DialogKind::save) suggested = suggestion;
+    return kind == DialogKind::save ? chosen : std::optional<std::string>();
   }
   expected<void, std::string> print_document() override { return {}; }
   expected<void, std::string> close_window() override {
@@ -145,6 +167,12 @@ TEST_F(CommandLayer, ArgumentsAreDecodedBeforeAnyWork) {
        wrong("search_workspace", "query", "um texto")},
       {"search_workspace", R"({"workspaceId":1,"query":"a","offset":-50})",
        wrong("search_workspace", "offset", number)},
+      {"keep_draft", R"({"workspaceId":1,"path":"a.md","revision":"r"})",
+       missing("keep_draft", "content")},
+      {"keep_draft", R"({"workspaceId":1,"path":"a.md","revision":null,"content":"x"})",
+       wrong("keep_draft", "revision", "um texto")},
+      {"recovered_draft", R"({"workspaceId":1})", missing("recovered_draft", "path")},
+      {"discard_draft", R"({"path":"a.md"})", missing("discard_draft", "workspaceId")},
       {"activate_workspace", "{}", missing("activate_workspace", "workspaceId")},
       {"activate_workspace", R"({"workspaceId":true})",
        wrong("activate_workspace", "workspaceId", number)},
@@ -236,6 +264,21 @@ TEST_F(CommandLayer, SaveDocumentRejectsWithACommandError) {
   EXPECT_EQ(conflict.body, R"({"code":"conflict","message":"Mudou no disco."})");
 }
 
+TEST_F(CommandLayer, SaveAsWritesOnlyWhereTheSaveDialogChose) {
+  // A target in the arguments is no argument of the command: only the dialog's answer counts.
+  const char* args = R"({"workspaceId":4,"path":"a.md","content":"x","target":"/etc/passwd"})";
+  EXPECT_EQ(table.run("save_document_as", args).body, "null");  // the dialog was cancelled
+  EXPECT_EQ(host.suggested, "/pasta/a.md");
+  EXPECT_EQ(files.last_call, "suggest 4 a.md");
+
+  host.chosen = "/outra/cópia.md";
+  const auto saved = table.run("save_document_as", args);
+  EXPECT_EQ(saved.body, R"({"path":"/outra/cópia.md","document":null})");
+  EXPECT_EQ(files.last_call, "save as 4 a.md /outra/cópia.md");
+  EXPECT_EQ(table.run("save_document_as", R"({"workspaceId":4,"path":"a.md"})").body,
+            R"({"code":"invalid","message":"Falta o argumento \"content\" do comando \"save_document_as\"."})");
+}
+
 TEST_F(CommandLayer, OutcomesBecomeRepliesOfTheirKind) {
   const auto page = table.run("list_directory", R"({"workspaceId":1,"path":"","offset":0})");
   EXPECT_EQ(page.kind, CommandReply::Kind::result);
@@ -254,6 +297,12 @@ TEST_F(CommandLayer, OutcomesBecomeRepliesOfTheirKind) {
   EXPECT_EQ(table.run("close_window", "{}").body, R"("Não foi possível fechar a janela.")");
   EXPECT_EQ(table.run("choose_workspace", R"({"kind":"disco"})").body, R"("Seleção inválida.")");
   EXPECT_EQ(table.run("choose_workspace", R"({"kind":"folder"})").body, "null");
+  for (const char* command : {"keep_draft", "recovered_draft", "discard_draft"}) {
+    // Without a store (the tests of other rows) the drafts are not kept.
+    const auto reply = table.run(
+        command, R"({"workspaceId":1,"path":"a.md","revision":"r","content":"x"})");
+    EXPECT_EQ(reply.body, R"("Este recurso ainda não está disponível nesta versão.")");
+  }
   for (const char* command : {"context_menu_status", "set_context_menu_enabled"}) {
     const char* args = command[0] == 's' ? R"({"enabled":true})" : "{}";
     EXPECT_EQ(table.run(command, args).body,

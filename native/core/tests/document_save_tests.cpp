@@ -828,3 +828,96 @@ TEST_F(SaveTest, ATemporaryFileIsLockedAndWithoutBitsUntilItIsWhole) {
 
 }  // namespace
 }  // namespace velinor
+
+namespace velinor {
+namespace {
+
+// --- "Salvar como…" --------------------------------------------------------------------------
+
+TEST_F(SaveTest, SaveAsKeepsTheDocumentsStyleEvenWhenTheDocumentIsGone) {
+  const struct {
+    const char* label;
+    std::string before;
+    bool removed;
+    std::string after;
+  } cases[] = {
+      {"UTF-16 LE with CRLF, still there", utf16(u"a\r\n", true), false,
+       utf16(u"novo\r\ntexto\r\n", true)},
+      {"UTF-16 BE with CRLF, removed", utf16(u"a\r\n", false), true,
+       utf16(u"novo\r\ntexto\r\n", false)},
+      {"UTF-8 with mark and CR, removed", "\xEF\xBB\xBF" "a\rb\r", true,
+       "\xEF\xBB\xBF" "novo\rtexto\r"},
+      {"UTF-8 with LF, removed", "a\nb\n", true, "novo\ntexto\n"},
+  };
+  TempTree elsewhere_tree;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    tree.remove("docs");
+    const std::string original = tree.file("docs/guia.md", c.before);
+    const std::uint64_t id = activate();
+    ASSERT_TRUE(service.read_document(id, "docs/guia.md").has_value());
+    if (c.removed) std::filesystem::remove(original);
+    EXPECT_EQ(*service.save_as_suggestion(id, "docs/guia.md"), tree.path("docs/guia.md"));
+
+    // Inside the open folder: the copy's payload, as the next read gives it.
+    const auto inside = service.save_document_as(id, "docs/guia.md", "novo\ntexto\n",
+                                                 tree.path("docs/copia.md"));
+    ASSERT_TRUE(inside.has_value()) << inside.error().message;
+    EXPECT_EQ(bytes_of(tree.path("docs/copia.md")), c.after);
+    ASSERT_TRUE(inside->document.has_value());
+    EXPECT_EQ(inside->document->path, "docs/copia.md");
+    EXPECT_EQ(inside->document->revision, files::document_revision(c.after));
+    EXPECT_EQ(inside->document->content, service.read_document(id, "docs/copia.md")->content);
+    EXPECT_TRUE(save_files_in(tree.path("docs")).empty());
+    EXPECT_EQ(std::filesystem::exists(original), !c.removed);
+
+    // Outside it: written the same way, but not a document of this folder.
+    const std::string outside = elsewhere_tree.path("copia.md");
+    const auto elsewhere =
+        service.save_document_as(id, "docs/guia.md", "novo\ntexto\n", outside);
+    ASSERT_TRUE(elsewhere.has_value()) << elsewhere.error().message;
+    EXPECT_EQ(bytes_of(outside), c.after);
+    EXPECT_EQ(elsewhere->path, outside);
+  }
+}
+
+TEST_F(SaveTest, SaveAsReplacesAChosenFileAtomicallyAndRefusesWhatItCannotWrite) {
+  tree.file("raiz/doc.md", "# Doc\n");
+  const std::string existing = tree.file("raiz/existente.md", "antigo\n");
+  ::chmod(existing.c_str(), 0600);
+  const std::uint64_t id = activate("raiz");
+  const auto replaced = service.save_document_as(id, "doc.md", "novo\n", existing);
+  ASSERT_TRUE(replaced.has_value()) << replaced.error().message;
+  EXPECT_EQ(bytes_of(existing), "novo\n");
+  EXPECT_EQ(permissions_of(existing), 0600u);
+  EXPECT_EQ(replaced->document->path, "existente.md");
+
+  const std::string fresh = tree.path("raiz/nova.md");
+  ASSERT_TRUE(service.save_document_as(id, "doc.md", "x\n", fresh).has_value());
+  EXPECT_EQ(permissions_of(fresh), 0644u);
+
+  const std::string fixed = tree.file("raiz/protegido.md", "fixo\n");
+  ::chmod(fixed.c_str(), 0444);
+  const auto refused = service.save_document_as(id, "doc.md", "y\n", fixed);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().code, ErrorCode::permission);
+  EXPECT_EQ(refused.error().message, read_only);
+  EXPECT_EQ(bytes_of(fixed), "fixo\n");
+
+  const auto folder = service.save_document_as(id, "doc.md", "y\n", tree.folder("raiz/pasta"));
+  ASSERT_FALSE(folder.has_value());
+  EXPECT_EQ(folder.error().code, ErrorCode::invalid);
+  const auto nowhere =
+      service.save_document_as(id, "doc.md", "y\n", tree.path("nao-existe/copia.md"));
+  ASSERT_FALSE(nowhere.has_value());
+  EXPECT_EQ(nowhere.error().code, ErrorCode::not_found);
+
+  // A failing step leaves the chosen file as it was and nothing beside it.
+  file_system.failing = SaveStage::rename;
+  EXPECT_FALSE(service.save_document_as(id, "doc.md", "z\n", existing).has_value());
+  EXPECT_EQ(bytes_of(existing), "novo\n");
+  EXPECT_TRUE(save_files_in(tree.path("raiz")).empty());
+}
+
+}  // namespace
+}  // namespace velinor

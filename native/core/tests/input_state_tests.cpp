@@ -50,7 +50,7 @@ struct FakeHost final : HostServices {
   std::optional<DialogKind> last_kind;
   expected<std::optional<std::string>, std::string> answer = std::optional<std::string>();
 
-  expected<std::optional<std::string>, std::string> choose_path(DialogKind kind) override {
+  expected<std::optional<std::string>, std::string> choose_path(DialogKind kind, const std::string&) override {
     ++dialogs;
     last_kind = kind;
     return answer;

@@ -30,24 +30,54 @@ namespace velinor::host {
 
 // ---- services --------------------------------------------------------------------------------
 
-expected<std::optional<std::string>, std::string> GtkHostServices::choose_path(DialogKind kind) {
+namespace {
+
+GtkFileChooserAction chooser_action(DialogKind kind) {
+  switch (kind) {
+    case DialogKind::folder:
+      return GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    case DialogKind::save:
+      return GTK_FILE_CHOOSER_ACTION_SAVE;
+    case DialogKind::file:
+      break;
+  }
+  return GTK_FILE_CHOOSER_ACTION_OPEN;
+}
+
+/// The save dialog starts in the folder of `suggested` with its name filled in; a folder that
+/// is gone (the document's own, removed meanwhile) leaves the toolkit's own start.
+void suggest_save_path(GtkFileChooser* chooser, const std::string& suggested) {
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  const auto slash = suggested.find_last_of('/');
+  if (slash == std::string::npos) return;
+  const std::string folder = slash == 0 ? "/" : suggested.substr(0, slash);
+  if (g_file_test(folder.c_str(), G_FILE_TEST_IS_DIR)) {
+    gtk_file_chooser_set_current_folder(chooser, folder.c_str());
+  }
+  gtk_file_chooser_set_current_name(chooser, suggested.substr(slash + 1).c_str());
+}
+
+}  // namespace
+
+expected<std::optional<std::string>, std::string> GtkHostServices::choose_path(
+    DialogKind kind, const std::string& suggested) {
   using Answer = expected<std::optional<std::string>, std::string>;
   auto promise = std::make_shared<std::promise<Answer>>();
   auto answer = promise->get_future();
   Window& window = window_;
-  post_to_window([promise, kind, &window] {
+  post_to_window([promise, kind, suggested, &window] {
     if (window.gone().load()) {
       promise->set_value(unexpected<std::string>("Não foi possível abrir a janela de seleção."));
       return;
     }
-    const bool folder = kind == DialogKind::folder;
+    const bool saving = kind == DialogKind::save;
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        nullptr, window.gtk_window(),
-        folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "_Abrir",
-        "_Cancelar");
+        saving ? "Salvar como" : nullptr, window.gtk_window(), chooser_action(kind),
+        saving ? "_Salvar" : "_Abrir", "_Cancelar");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), FALSE);
-    if (!folder) {
+    if (saving) suggest_save_path(GTK_FILE_CHOOSER(dialog), suggested);
+    if (kind != DialogKind::folder) {
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, "Documentos Markdown");
       gtk_file_filter_add_pattern(filter, "*.[mM][dD]");  // patterns are case-sensitive

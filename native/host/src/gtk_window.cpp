@@ -1,6 +1,7 @@
 // Building the window and its view, its life from the first frame to the end of the engine,
 // the close request, the geometry it records, and drops.
 #include "gtk_window.h"
+#include "gtk_signals.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -44,6 +45,12 @@ std::optional<std::string> Window::build() {
       });
     });
   }
+  // Ended by a signal, the program first puts the unsaved drafts on the disk, then closes as
+  // when the window is destroyed.
+  end_on_signals([this] {
+    if (launch_.write_drafts) launch_.write_drafts();
+    if (!gone_.load()) destroy();
+  });
   states_ = read_window_states();
   build_view();
   // The page starts loading before the window is shown: the engine's processes start and

@@ -46,7 +46,8 @@ class GtkHostServices final : public HostServices {
  public:
   explicit GtkHostServices(Window& window) : window_(window) {}
 
-  expected<std::optional<std::string>, std::string> choose_path(DialogKind kind) override;
+  expected<std::optional<std::string>, std::string> choose_path(DialogKind kind,
+                                                                const std::string& suggested) override;
   expected<void, std::string> print_document() override;
   expected<void, std::string> close_window() override;
   expected<void, std::string> open_uri(const std::string& uri) override;

@@ -1,4 +1,4 @@
-// The window's services to the command layer: the open dialog, printing, closing and the
+// The window's services to the command layer: the open and save dialogs, printing, closing and the
 // browser. Called from workers; every window and webview call is posted to the window's thread.
 #include <objbase.h>
 #include <shobjidl.h>
@@ -17,7 +17,7 @@
 
 namespace velinor::host {
 
-// ---- the open dialog -------------------------------------------------------------------------
+// ---- the open and save dialogs ----------------------------------------------------------------
 
 namespace {
 
@@ -25,8 +25,57 @@ using DialogAnswer = expected<std::optional<std::string>, std::string>;
 
 constexpr const char* kDialogFailed = "Não foi possível abrir a janela de seleção.";
 
-/// The common item dialog, modal to `owner` (window's thread; it runs its own loop).
-DialogAnswer show_open_dialog(HWND owner, DialogKind kind) {
+/// Starts the save dialog at the full path `suggested`: its folder, and its name in the box.
+void start_at(IFileSaveDialog& dialog, const std::string& suggested) {
+  if (suggested.empty()) return;
+  const std::wstring path = platform::windows::widen(suggested);
+  const std::size_t cut = path.find_last_of(L"\\/");
+  if (cut == std::wstring::npos) {
+    dialog.SetFileName(path.c_str());
+    return;
+  }
+  ComPtr<IShellItem> folder;
+  if (SUCCEEDED(SHCreateItemFromParsingName(path.substr(0, cut).c_str(), nullptr, IID_IShellItem,
+                                            reinterpret_cast<void**>(folder.put())))) {
+    dialog.SetFolder(folder.get());
+  }
+  dialog.SetFileName(path.substr(cut + 1).c_str());
+}
+
+/// Asks `dialog` (open or save) modally to `owner` and answers its local path.
+DialogAnswer ask(IFileDialog& dialog, HWND owner) {
+  const HRESULT shown = dialog.Show(owner);
+  if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::optional<std::string>{};
+  if (FAILED(shown)) return unexpected<std::string>(kDialogFailed);
+  ComPtr<IShellItem> item;
+  PWSTR path = nullptr;
+  if (FAILED(dialog.GetResult(item.put())) ||
+      FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || path == nullptr) {
+    return unexpected<std::string>("O caminho selecionado não é local.");
+  }
+  std::string chosen = platform::windows::narrow(path);
+  CoTaskMemFree(path);
+  return std::optional<std::string>(std::move(chosen));
+}
+
+/// The common item dialog, modal to `owner` (window's thread; it runs its own loop): open a
+/// Markdown file or a folder, or save a copy starting at `suggested`, asking before replacing.
+DialogAnswer show_path_dialog(HWND owner, DialogKind kind, const std::string& suggested) {
+  static const COMDLG_FILTERSPEC kMarkdown{L"Documentos Markdown", L"*.md;*.MD"};
+  if (kind == DialogKind::save) {
+    ComPtr<IFileSaveDialog> dialog;
+    if (FAILED(CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_IFileSaveDialog, reinterpret_cast<void**>(dialog.put())))) {
+      return unexpected<std::string>(kDialogFailed);
+    }
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST | FOS_NOCHANGEDIR |
+                       FOS_OVERWRITEPROMPT);
+    dialog->SetFileTypes(1, &kMarkdown);
+    start_at(*dialog.get(), suggested);
+    return ask(*dialog.get(), owner);
+  }
   ComPtr<IFileOpenDialog> dialog;
   if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
                               IID_IFileOpenDialog, reinterpret_cast<void**>(dialog.put())))) {
@@ -39,36 +88,25 @@ DialogAnswer show_open_dialog(HWND owner, DialogKind kind) {
     options |= FOS_PICKFOLDERS;
   } else {
     options |= FOS_FILEMUSTEXIST;
-    static const COMDLG_FILTERSPEC kMarkdown{L"Documentos Markdown", L"*.md;*.MD"};
     dialog->SetFileTypes(1, &kMarkdown);
   }
   dialog->SetOptions(options);
-  const HRESULT shown = dialog->Show(owner);
-  if (shown == HRESULT_FROM_WIN32(ERROR_CANCELLED)) return std::optional<std::string>{};
-  if (FAILED(shown)) return unexpected<std::string>(kDialogFailed);
-  ComPtr<IShellItem> item;
-  PWSTR path = nullptr;
-  if (FAILED(dialog->GetResult(item.put())) ||
-      FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &path)) || path == nullptr) {
-    return unexpected<std::string>("O caminho selecionado não é local.");
-  }
-  std::string chosen = platform::windows::narrow(path);
-  CoTaskMemFree(path);
-  return std::optional<std::string>(std::move(chosen));
+  return ask(*dialog.get(), owner);
 }
 
 }  // namespace
 
-expected<std::optional<std::string>, std::string> Win32HostServices::choose_path(DialogKind kind) {
+expected<std::optional<std::string>, std::string> Win32HostServices::choose_path(
+    DialogKind kind, const std::string& suggested) {
   auto promise = std::make_shared<std::promise<DialogAnswer>>();
   auto answer = promise->get_future();
   Window& window = window_;
-  post_to_window([promise, kind, &window] {
+  post_to_window([promise, kind, suggested, &window] {
     if (window.gone().load()) {
       promise->set_value(unexpected<std::string>(kDialogFailed));
       return;
     }
-    promise->set_value(show_open_dialog(window.hwnd(), kind));
+    promise->set_value(show_path_dialog(window.hwnd(), kind, suggested));
   });
   if (auto result = await_window(answer, window_.gone())) return *result;
   return unexpected<std::string>(kDialogFailed);

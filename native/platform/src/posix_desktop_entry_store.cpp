@@ -12,6 +12,7 @@
 
 #include "posix_calls.h"
 #include "posix_descriptor.h"
+#include "posix_user_folders.h"
 #include "velinor/platform/desktop_entry_store.h"
 
 extern char** environ;
@@ -25,23 +26,8 @@ constexpr std::string_view kEntryName = "br.local.velinor.desktop";
 constexpr std::string_view kIconPlace = "/icons/hicolor/scalable/apps/br.local.velinor.svg";
 constexpr std::string_view kDeletedSuffix = " (deleted)";
 
-// Only an absolute value counts; the XDG rules say a relative one is to be ignored.
-std::optional<std::string> absolute_variable(const char* name) {
-  const char* value = std::getenv(name);
-  if (value == nullptr || value[0] != '/') return std::nullopt;
-  return std::string(value);
-}
-
-std::optional<std::string> home_folder() {
-  if (auto home = absolute_variable("HOME")) return home;
-  std::array<char, 4096> buffer{};
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] != '/')
-    return std::nullopt;
-  return std::string(found->pw_dir);
-}
+using posix::absolute_variable;
+using posix::home_folder;
 
 enum class ReadOutcome { text, missing, not_regular, too_large };
 
@@ -81,22 +67,7 @@ FsResult<BoundedRead> read_bounded(const std::string& path, std::size_t limit) {
   return result;
 }
 
-// Creates `path` and the folders above it that are missing. New folders are private to
-// the user, as the XDG rules ask of the data and configuration homes.
-FsResult<void> create_folders(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return {};
-    return unexpected(fs_error(ENOTDIR));
-  }
-  if (errno != ENOENT) return last_error();
-  const auto slash = path.find_last_of('/');
-  if (slash != std::string::npos && slash > 0) {
-    if (auto parent = create_folders(path.substr(0, slash)); !parent) return parent;
-  }
-  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return last_error();
-  return {};
-}
+using posix::create_folders;
 
 FsResult<void> sync_folder(const std::string& path) {
   const Descriptor folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

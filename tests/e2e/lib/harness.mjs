@@ -353,6 +353,40 @@ export async function startWindowManager(display) {
 export { sleep };
 
 /**
+ * The native dialogs of the program `app()` on the display `display()` (both read when used, as
+ * a test sets them up in its `before`), driven with real X key presses:
+ * `xdotool(...args)`, the program's visible windows, and the window that appeared since a
+ * list of them was taken (the dialog, once it has taken the keyboard).
+ */
+export function nativeDialogs(app, display) {
+  const xdotool = async (...args) => {
+    const { execFile } = await import('node:child_process');
+    const { promisify } = await import('node:util');
+    return promisify(execFile)('xdotool', args, { env: { ...process.env, DISPLAY: display() } });
+  };
+  async function visibleWindows() {
+    try {
+      const { stdout } = await xdotool('search', '--onlyvisible', '--pid', String(app().pid), '--name', '.*');
+      return stdout.trim().split('\n').filter(Boolean);
+    } catch {
+      return [];  // xdotool fails when nothing matches
+    }
+  }
+  async function dialog(known) {
+    for (let i = 0; i < 200; i++) {
+      const fresh = (await visibleWindows()).filter((id) => !known.includes(id));
+      if (fresh.length) {
+        await sleep(300);  // let it take its keyboard
+        return fresh[fresh.length - 1];
+      }
+      await sleep(100);
+    }
+    throw new Error('no dialog appeared');
+  }
+  return { xdotool, visibleWindows, dialog };
+}
+
+/**
  * A page expression for the editor's draft as it shows it: its lines joined by LF. The field
  * lays out only the lines near the view, so this is the whole draft only for a short one.
  */

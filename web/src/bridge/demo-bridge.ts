@@ -7,7 +7,11 @@ import type {
   DirectoryEntry,
   DirectoryPage,
   DocumentPayload,
+  LastPlace,
   NativeBridge,
+  RecentFolder,
+  RecoveredDraft,
+  SavedCopy,
   SearchPage,
   SearchResult,
   Workspace,
@@ -115,6 +119,8 @@ const encoder = new TextEncoder();
 export class DemoWorkspace implements NativeBridge {
   private readonly files = sampleFiles();
   private readonly revisions = new Map<string, number>();
+  /** Drafts live as long as the page: the demo has no disk to keep them on. */
+  private readonly drafts = new Map<string, RecoveredDraft>();
 
   constructor(
     private readonly startsWithSample: () => boolean = () =>
@@ -174,6 +180,7 @@ export class DemoWorkspace implements NativeBridge {
     if (!this.files.has(path)) throw commandError('notFound', NOT_FOUND);
     if (this.revision(path) !== expectedRevision) throw commandError('conflict', CONFLICT);
     this.files.set(path, content);
+    this.drafts.delete(path);
     this.revisions.set(path, (this.revisions.get(path) ?? 0) + 1);
     return this.record(path);
   }
@@ -222,6 +229,49 @@ export class DemoWorkspace implements NativeBridge {
       if (result.matchCount > 0) results.push(result);
     }
     return { results, searched: paths.length, skipped: 0, nextOffset: null };
+  }
+
+  /** The demo remembers no folders: its sample is the only one. */
+  async recentFolders(): Promise<RecentFolder[]> {
+    return [];
+  }
+
+  async openRecentFolder(_index: number): Promise<Workspace> {
+    return this.workspace();
+  }
+
+  async forgetRecentFolder(_index: number): Promise<RecentFolder[]> {
+    return [];
+  }
+
+  async reopenLastFolder(): Promise<Workspace | null> {
+    return null;
+  }
+
+  async lastPlace(_workspaceId: number): Promise<LastPlace | null> {
+    return null;
+  }
+
+  async rememberPlace(_workspaceId: number, _path: string, _place: number): Promise<void> {}
+
+  /** The demo has no save dialog: the copy goes beside the document, as "nome (cópia).md". */
+  async saveDocumentAs(_workspaceId: number, path: string, content: string): Promise<SavedCopy | null> {
+    const copy = path.replace(/(\.md)?$/i, ' (cópia)$1');
+    this.files.set(copy, content);
+    return { path: copy, document: this.record(copy) };
+  }
+
+  async keepDraft(_workspaceId: number, path: string, revision: string, content: string): Promise<void> {
+    this.record(path);
+    this.drafts.set(path, { revision, content });
+  }
+
+  async recoveredDraft(_workspaceId: number, path: string): Promise<RecoveredDraft | null> {
+    return this.drafts.get(path) ?? null;
+  }
+
+  async discardDraft(_workspaceId: number, path: string): Promise<void> {
+    this.drafts.delete(path);
   }
 
   private workspace(): Workspace {

@@ -44,7 +44,7 @@ function parseJson(text: string): unknown {
   }
 }
 
-/** save_document always rejects with a CommandError, even when the transport itself failed. */
+/** save_document and save_document_as always reject with a CommandError, even when the transport itself failed. */
 function asCommandError(reason: unknown): CommandError {
   if (typeof reason === 'object' && reason !== null && typeof (reason as CommandError).message === 'string') {
     return reason as CommandError;
@@ -87,5 +87,26 @@ export function createNativeBridge(transport: CommandTransport = new FetchTransp
       await call('printDocument');
     },
     searchWorkspace: (workspaceId, query, offset) => call('searchWorkspace', { workspaceId, query, offset }),
+    saveDocumentAs: (workspaceId, path, content) =>
+      call<Awaited<ReturnType<NativeBridge['saveDocumentAs']>>>('saveDocumentAs', { workspaceId, path, content }).catch(
+        (reason: unknown) => {
+          throw asCommandError(reason);
+        },
+      ),
+    recentFolders: () => call('recentFolders'),
+    openRecentFolder: (index) => call('openRecentFolder', { index }),
+    forgetRecentFolder: (index) => call('forgetRecentFolder', { index }),
+    reopenLastFolder: () => call('reopenLastFolder'),
+    lastPlace: (workspaceId) => call('lastPlace', { workspaceId }),
+    rememberPlace: async (workspaceId, path, place) => {
+      await call('rememberPlace', { workspaceId, path, place });
+    },
+    keepDraft: async (workspaceId, path, revision, content) => {
+      await call('keepDraft', { workspaceId, path, revision, content });
+    },
+    recoveredDraft: (workspaceId, path) => call('recoveredDraft', { workspaceId, path }),
+    discardDraft: async (workspaceId, path) => {
+      await call('discardDraft', { workspaceId, path });
+    },
   };
 }

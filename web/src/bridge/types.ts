@@ -69,6 +69,33 @@ export interface CommandError {
   message: string;
 }
 
+/** A draft kept for recovery: the revision of the document it was based on, and its text. */
+export interface RecoveredDraft {
+  revision: string;
+  content: string;
+}
+
+/** Where "Salvar como…" wrote the draft; `document` when the copy lies inside the open folder. */
+export interface SavedCopy {
+  path: string;
+  document: DocumentPayload | null;
+}
+
+/** A folder of the recent list; the native side keeps the list and its paths. */
+export interface RecentFolder {
+  name: string;
+  /** As the user reads paths; shown only, never handed back. */
+  path: string;
+  /** False for a folder that was removed or moved since. */
+  exists: boolean;
+}
+
+/** The document read last in a folder, and how far down it the reader was (pixels). */
+export interface LastPlace {
+  path: string;
+  place: number;
+}
+
 /** "unsupported" is answered only by the demo bridge. */
 export type ContextMenuStatus = 'disabled' | 'enabled' | 'needsUpdate' | 'unsupported';
 
@@ -99,6 +126,29 @@ export interface NativeBridge {
   openExternal(url: string): Promise<void>;
   printDocument(): Promise<void>;
   searchWorkspace(workspaceId: number, query: string, offset: number): Promise<SearchPage>;
+  /**
+   * "Salvar como…": the native save dialog chooses where `content` goes (null when cancelled);
+   * written in the encoding and line breaks of the document `path`. Rejects with a CommandError.
+   */
+  saveDocumentAs(workspaceId: number, path: string, content: string): Promise<SavedCopy | null>;
+  /** The folders opened last, the latest first (at most ten). */
+  recentFolders(): Promise<RecentFolder[]>;
+  /** Opens the folder at `index` of the recent list, as the open dialog would. */
+  openRecentFolder(index: number): Promise<Workspace>;
+  /** Removes the folder at `index` from the recent list; the list as it is then. */
+  forgetRecentFolder(index: number): Promise<RecentFolder[]>;
+  /** Started without a path: the folder opened last, when it still exists, or null. */
+  reopenLastFolder(): Promise<Workspace | null>;
+  /** The document read last in the active folder and the place in it, or null. */
+  lastPlace(workspaceId: number): Promise<LastPlace | null>;
+  /** The reader is `place` pixels down the document `path` of the active folder. */
+  rememberPlace(workspaceId: number, path: string, place: number): Promise<void>;
+  /** Keeps the unsaved draft of a document so that it survives the program's end. */
+  keepDraft(workspaceId: number, path: string, revision: string, content: string): Promise<void>;
+  /** The draft kept for a document, or null. */
+  recoveredDraft(workspaceId: number, path: string): Promise<RecoveredDraft | null>;
+  /** Forgets the draft kept for a document. */
+  discardDraft(workspaceId: number, path: string): Promise<void>;
 }
 
 /** The command name behind each operation, for transports that call commands by name. */
@@ -117,4 +167,14 @@ export const COMMAND_NAMES = {
   openExternal: 'open_external',
   printDocument: 'print_document',
   searchWorkspace: 'search_workspace',
+  saveDocumentAs: 'save_document_as',
+  recentFolders: 'recent_folders',
+  openRecentFolder: 'open_recent_folder',
+  forgetRecentFolder: 'forget_recent_folder',
+  reopenLastFolder: 'reopen_last_folder',
+  lastPlace: 'last_place',
+  rememberPlace: 'remember_place',
+  keepDraft: 'keep_draft',
+  recoveredDraft: 'recovered_draft',
+  discardDraft: 'discard_draft',
 } as const satisfies Record<keyof NativeBridge, string>;

@@ -151,6 +151,10 @@ export class DocumentEditor implements EditorPanel {
     this.preview.open(this.path, this.workspaceId, () => this.content);
   }
 
+  recover(text: string): void {
+    this.input.replaceAll(normalizeNewlines(text));
+  }
+
   /** A change made on disk to the document being edited; null clears it. The draft stays. */
   setNotice(text: string | null): void {
     this.diskNotice.textContent = text ?? '';

@@ -87,6 +87,11 @@ export class MarkdownInput {
     this.view.setState(this.createState(text));
   }
 
+  /** Replaces the whole text as one edit: undoable, and reported like typing. */
+  replaceAll(text: string): void {
+    this.view.dispatch({ changes: { from: 0, to: this.view.state.doc.length, insert: text } });
+  }
+
   private createState(text: string): EditorState {
     return EditorState.create({
       doc: text,

@@ -23,6 +23,10 @@ import { FIRST_ITEM_OPENED, SELECTION_BUSY, WorkspaceOpening } from './workspace
 import { describeStatus, showDocumentPath, showFolderOpened, showStatus } from './status';
 import { bindCommands, runCommand, showCommandStates } from './window-controls';
 import { Toast } from './toast';
+import { RecentFoldersView } from './recent-folders';
+
+/** How long the reading place waits after the last scroll before the native side keeps it. */
+const PLACE_DELAY_MS = 800;
 
 export { GENERIC_FAILURE, TOAST_MS, messageOf } from './toast';
 export { ONLY_MARKDOWN } from '../reader/link-navigation';
@@ -67,8 +71,11 @@ export class ReaderApp {
   private readonly links = new LinkNavigation(this);
   /** The tree and the document on screen following changes made on disk. */
   private readonly disk: DiskFollower;
+  /** The folders opened last, on the welcome screen and in the open buttons' menu. */
+  readonly recent: RecentFoldersView;
   private loading = false;
   private closing = false;
+  private placeTimer: ReturnType<typeof setTimeout> | null = null;
 
   constructor(options: ReaderAppOptions) {
     const app = this; // the follower reads the live state
@@ -126,6 +133,16 @@ export class ReaderApp {
     if (editor !== undefined) this.ui['reader-scroll'].before(editor.root);
     const search = this.components.search;
     if (search !== undefined) this.ui.sidebar.prepend(search.root);
+    this.recent = new RecentFoldersView({
+      bridge: this.bridge,
+      welcome: this.ui['recent-welcome'],
+      welcomeList: this.ui['recent-welcome-list'],
+      menuButton: this.ui['open-recent'],
+      menu: this.ui['recent-menu'],
+      open: (index) => this.run(() => this.openRecent(index)),
+      notify: (x) => this.notify(x),
+    });
+    this.ui['reader-scroll'].addEventListener('scroll', () => this.keepPlaceSoon(), { passive: true });
     followScrollBars(this.ui.document, () => this.ui.document.firstElementChild?.localName === PART_ELEMENT);
     bindCommands(this);
     this.components.preferences?.apply();
@@ -138,8 +155,49 @@ export class ReaderApp {
    * start-up answer has been acted on as far as handing its document to the renderer (or once
    * there is nothing to hand), whatever the outcome.
    */
-  start(dispatched?: () => void): Promise<void> {
-    return this.opening.start(dispatched);
+  async start(dispatched?: () => void): Promise<void> {
+    await this.opening.start(dispatched);
+    // Opening a folder lists them too; without one, the welcome screen offers them.
+    if (this.workspace === null) void this.recent.refresh();
+  }
+
+  /** Opens the folder at `index` of the recent list, with its last document and place. */
+  async openRecent(index: number): Promise<void> {
+    const before = this.workspace?.id;
+    await this.opening.selectWorkspace(() => this.bridge.openRecentFolder(index));
+    const workspace = this.workspace;
+    if (workspace !== null && workspace.id !== before) await this.restorePlace(workspace.id);
+  }
+
+  /** Shows the document read last in the folder, scrolled to where the reader left it. */
+  async restorePlace(workspaceId: number): Promise<void> {
+    let last;
+    try {
+      last = await this.bridge.lastPlace(workspaceId);
+    } catch {
+      return;
+    }
+    if (last === null || this.workspace?.id !== workspaceId || this.editing) return;
+    if (this.current?.path !== last.path && !(await this.navigate(last.path))) return;
+    if (this.workspace?.id !== workspaceId || this.current?.path !== last.path) return;
+    this.ui['reader-scroll'].scrollTop = last.place;
+  }
+
+  /** The native side keeps the document on screen and the place in it, after a pause. */
+  private keepPlaceSoon(): void {
+    if (this.placeTimer !== null) clearTimeout(this.placeTimer);
+    this.placeTimer = setTimeout(() => {
+      this.placeTimer = null;
+      const { workspace, current } = this;
+      if (workspace === null || current === null || this.editing) return;
+      // A document still coming in parts has not got its height yet: its place comes later.
+      if (this.loading) {
+        this.keepPlaceSoon();
+        return;
+      }
+      const place = Math.max(0, Math.round(this.ui['reader-scroll'].scrollTop));
+      this.bridge.rememberPlace(workspace.id, current.path, place).catch(() => undefined);
+    }, PLACE_DELAY_MS);
   }
 
   choose(kind: WorkspaceKind): Promise<void> {
@@ -182,6 +240,7 @@ export class ReaderApp {
     this.showLoading(false);
     this.ui.welcome.hidden = false;
     this.changed();
+    void this.recent.refresh();
   }
 
   /** Marks the document on screen in the tree while `workspaceId` is still the one shown. */
@@ -281,6 +340,9 @@ export class ReaderApp {
     if (pushHistory === true) this.history.push({ path: record.path, anchor });
     else if (pushHistory !== false) pushHistory();
     this.changed();
+    this.keepPlaceSoon();
+    const workspace = this.workspace;
+    if (workspace !== null) this.run(() => this.edit.offerRecovery(workspace.id, record));
   }
 
   /** The event "workspace-changed". */
@@ -378,7 +440,13 @@ export class ReaderApp {
 
   /** True while a confirmation dialog or another modal dialog of the page is open. */
   modalOpen(): boolean {
-    return this.ui['unsaved-dialog'].open || this.ui['conflict-dialog'].open || (this.components.about?.isOpen ?? false);
+    return (
+      this.ui['unsaved-dialog'].open ||
+      this.ui['conflict-dialog'].open ||
+      this.ui['recovery-dialog'].open ||
+      this.ui['missing-dialog'].open ||
+      (this.components.about?.isOpen ?? false)
+    );
   }
 
   get editing(): boolean {
@@ -434,6 +502,7 @@ export class ReaderApp {
     return {
       onChange: () => {
         this.changed();
+        this.edit.draftChanged();
         // The find bar counts matches in the draft while it is open.
         if (!this.ui['find-bar'].hidden) this.components.find?.update();
       },
@@ -448,6 +517,12 @@ export class ReaderApp {
     this.current = record;
     this.view.setSource(record.content);
     this.changed();
+  }
+
+  /** Leaves edit mode (the draft was just written there) and shows the copy "Salvar como…" made. */
+  openSavedCopy(record: DocumentPayload): Promise<boolean> {
+    this.endEditing();
+    return this.loadDocument(record.path, '', true, record);
   }
 
   printStarted(): void {

@@ -29,6 +29,8 @@ export interface OpeningShell {
   setDropVisible(visible: boolean): void;
   commitWorkspace(workspace: Workspace): void;
   selectCurrent(workspaceId: number): void;
+  /** Shows the document read last in the folder `workspaceId`, where the reader left it. */
+  restorePlace(workspaceId: number): Promise<void>;
   readonly loadDocument: LoadDocument;
 }
 
@@ -51,12 +53,15 @@ export class WorkspaceOpening {
     renderer.prepare?.();
     let activation: Promise<void> | undefined;
     try {
-      const workspace = await shell.bridge.startupWorkspace();
+      let workspace = await shell.bridge.startupWorkspace();
+      // Started without a path: the folder opened last, with its last document and place.
+      const reopened = workspace === null && (workspace = await shell.bridge.reopenLastFolder()) !== null;
       performance.mark('startup-workspace-answered');
       if (workspace?.initialDocument == null) renderer.discardPrepared?.();
       if (workspace !== null && shell.workspaceRequests.isCurrent(v)) activation = this.activate(workspace, v);
       dispatched?.();
       await activation;
+      if (reopened && workspace !== null && shell.workspaceRequests.isCurrent(v)) await shell.restorePlace(workspace.id);
     } catch (error) {
       if (activation === undefined) {
         renderer.discardPrepared?.();

@@ -8,6 +8,8 @@ export const SKELETON_IDS = {
   brand: 'a',
   'open-file': 'button',
   'open-folder': 'button',
+  'open-recent': 'button',
+  'recent-menu': 'div',
   settings: 'button',
   'toggle-sidebar': 'button',
   'workspace-name': 'span',
@@ -33,6 +35,8 @@ export const SKELETON_IDS = {
   welcome: 'section',
   'welcome-file': 'button',
   'welcome-folder': 'button',
+  'recent-welcome': 'section',
+  'recent-welcome-list': 'ul',
   'about-welcome': 'button',
   document: 'article',
   source: 'pre',
@@ -58,6 +62,18 @@ export const SKELETON_IDS = {
   'conflict-description': 'p',
   'conflict-continue': 'button',
   'conflict-reload': 'button',
+  'conflict-save-as': 'button',
+  'missing-dialog': 'dialog',
+  'missing-title': 'h2',
+  'missing-description': 'p',
+  'missing-continue': 'button',
+  'missing-save-as': 'button',
+  'recovery-dialog': 'dialog',
+  'recovery-title': 'h2',
+  'recovery-description': 'p',
+  'recovery-later': 'button',
+  'recovery-discard': 'button',
+  'recovery-restore': 'button',
   toast: 'div',
   'toast-text': 'span',
   'toast-close': 'button',
@@ -88,6 +104,10 @@ const HEADER = `
   <div class="header-actions">
     <button id="open-file" class="button" type="button">${icon('file')}<span>Abrir arquivo</span><kbd>Ctrl O</kbd></button>
     <button id="open-folder" class="button primary" type="button">${icon('folder')}<span>Abrir pasta</span></button>
+    <div class="recent-anchor">
+      ${iconButton('open-recent', 'Pastas recentes', 'list', 'aria-haspopup="menu" aria-expanded="false" aria-controls="recent-menu"')}
+      <div id="recent-menu" class="recent-menu" role="menu" aria-label="Pastas recentes" hidden></div>
+    </div>
     <button id="settings" class="icon-button" type="button" title="Configurações" aria-label="Configurações" aria-haspopup="dialog">${settingsIconMarkup()}</button>
   </div>
 </header>`;
@@ -123,6 +143,10 @@ const WELCOME = `
     <button id="welcome-file" class="button primary" type="button">${icon('file')}Abrir arquivo <span aria-hidden="true">↗</span></button>
     <button id="welcome-folder" class="button" type="button">${icon('folder')}Explorar pasta</button>
   </div>
+  <section id="recent-welcome" class="recent-welcome" aria-labelledby="recent-welcome-title" hidden>
+    <h2 id="recent-welcome-title">Pastas recentes</h2>
+    <ul id="recent-welcome-list"></ul>
+  </section>
   <div class="drop-hint">${icon('file')}<span>Ou arraste um arquivo <strong>.md</strong> ou uma pasta para cá</span></div>
   <div class="welcome-features"><span>Sem cadastro</span><span>Funciona offline</span><span>Seus arquivos ficam com você</span></div>
   <div class="welcome-credit">
@@ -193,7 +217,25 @@ const OVERLAYS = `
   <p id="conflict-description">Outro programa ou outra janela alterou este arquivo. Seu rascunho foi preservado. Recarregar exige confirmar o descarte das alterações.</p>
   <div class="edit-dialog-actions">
     <button id="conflict-continue" class="button" type="button">Continuar editando</button>
+    <button id="conflict-save-as" class="button" type="button">Salvar como…</button>
     <button id="conflict-reload" class="button primary" type="button">Recarregar do disco</button>
+  </div>
+</dialog>
+<dialog id="missing-dialog" class="settings-dialog edit-dialog" aria-labelledby="missing-title" aria-describedby="missing-description">
+  <h2 id="missing-title">O arquivo não está mais lá</h2>
+  <p id="missing-description">Outro programa moveu ou removeu este arquivo. Seu rascunho foi preservado: salve-o em outro lugar com Salvar como….</p>
+  <div class="edit-dialog-actions">
+    <button id="missing-continue" class="button" type="button">Continuar editando</button>
+    <button id="missing-save-as" class="button primary" type="button">Salvar como…</button>
+  </div>
+</dialog>
+<dialog id="recovery-dialog" class="settings-dialog edit-dialog" aria-labelledby="recovery-title" aria-describedby="recovery-description">
+  <h2 id="recovery-title">Rascunho não salvo</h2>
+  <p id="recovery-description"></p>
+  <div class="edit-dialog-actions">
+    <button id="recovery-later" class="button" type="button">Decidir depois</button>
+    <button id="recovery-discard" class="button" type="button">Descartar</button>
+    <button id="recovery-restore" class="button primary" type="button">Recuperar rascunho</button>
   </div>
 </dialog>
 <div id="toast" class="toast" role="alert" hidden><span id="toast-text"></span>${iconButton('toast-close', 'Fechar mensagem', 'close')}</div>

@@ -1,6 +1,6 @@
 // A NativeBridge for tests: answers from an in-memory folder, and can hold any operation's
 // calls so a test settles them later, in any order, with the folder's answer or a failure.
-import type { DirectoryPage, DocumentPayload, NativeBridge, SearchPage, Workspace } from '../../src/bridge/types';
+import type { DirectoryPage, DocumentPayload, LastPlace, NativeBridge, RecentFolder, RecoveredDraft, SavedCopy, SearchPage, Workspace } from '../../src/bridge/types';
 
 type Operation = keyof NativeBridge;
 
@@ -25,6 +25,17 @@ export class FakeBridge implements NativeBridge {
   readonly calls: Array<{ op: Operation; args: unknown[] }> = [];
   private readonly held = new Set<Operation>();
   private readonly waiting: HeldCall[] = [];
+  /** The recent list, the workspace each entry opens, the last one reopened and the places. */
+  readonly recent: Array<{ folder: RecentFolder; workspace: Workspace }> = [];
+  lastFolder: Workspace | null = null;
+  readonly places = new Map<number, LastPlace>();
+  /** The drafts kept for recovery, by path. */
+  readonly drafts = new Map<string, RecoveredDraft>();
+  /**
+   * What the save dialog of "Salvar como…" answers: a path relative to the folder, a full path
+   * outside it (starting with "/"), or null for a cancelled dialog.
+   */
+  saveAsTarget: string | null = null;
   nextWorkspace: Workspace | null = null;
   startup: Workspace | null = null;
   pageSize = 200;
@@ -168,6 +179,55 @@ export class FakeBridge implements NativeBridge {
       const page = results.slice(offset, offset + this.pageSize);
       const next = offset + page.length;
       return { results: page, searched: paths.length, skipped: 0, nextOffset: next < results.length ? next : null };
+    });
+  }
+  recentFolders() {
+    return this.answer('recentFolders', [], () => this.recent.map(({ folder }) => folder));
+  }
+  openRecentFolder(index: number) {
+    return this.answer('openRecentFolder', [index], () => {
+      const entry = this.recent[index];
+      if (entry === undefined) throw 'Esta pasta não está mais na lista de pastas recentes.';
+      return entry.workspace;
+    });
+  }
+  forgetRecentFolder(index: number) {
+    return this.answer('forgetRecentFolder', [index], () => {
+      this.recent.splice(index, 1);
+      return this.recent.map(({ folder }) => folder);
+    });
+  }
+  reopenLastFolder() {
+    return this.answer('reopenLastFolder', [], () => this.lastFolder);
+  }
+  lastPlace(workspaceId: number) {
+    return this.answer('lastPlace', [workspaceId], () => this.places.get(workspaceId) ?? null);
+  }
+  rememberPlace(workspaceId: number, path: string, place: number) {
+    return this.answer('rememberPlace', [workspaceId, path, place], () => {
+      this.places.set(workspaceId, { path, place });
+    });
+  }
+  saveDocumentAs(workspaceId: number, path: string, content: string) {
+    return this.answer('saveDocumentAs', [workspaceId, path, content], (): SavedCopy | null => {
+      const target = this.saveAsTarget;
+      if (target === null) return null;
+      if (target.startsWith('/')) return { path: target, document: null };
+      this.files.set(target, content);
+      return { path: `/docs/pasta-${workspaceId}/${target}`, document: payload(target, content) };
+    });
+  }
+  keepDraft(workspaceId: number, path: string, revision: string, content: string) {
+    return this.answer('keepDraft', [workspaceId, path, revision, content], () => {
+      this.drafts.set(path, { revision, content });
+    });
+  }
+  recoveredDraft(workspaceId: number, path: string) {
+    return this.answer('recoveredDraft', [workspaceId, path], () => this.drafts.get(path) ?? null);
+  }
+  discardDraft(workspaceId: number, path: string) {
+    return this.answer('discardDraft', [workspaceId, path], () => {
+      this.drafts.delete(path);
     });
   }
 }

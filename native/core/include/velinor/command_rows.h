@@ -14,9 +14,11 @@
 
 #include "velinor/command_table.h"
 #include "velinor/context_menu.h"
+#include "velinor/draft_store.h"
 #include "velinor/expected.h"
 #include "velinor/host_services.h"
 #include "velinor/input_state.h"
+#include "velinor/recent_folders.h"
 #include "velinor/record_json.h"
 #include "velinor/workspace_search.h"
 
@@ -34,6 +36,15 @@ inline CommandReply reply(const expected<void, std::string>& outcome) {
 template <typename Record>
 CommandReply reply(const expected<Record, std::string>& outcome) {
   return outcome ? result_reply(json_text(*outcome)) : text_rejection(outcome.error());
+}
+
+inline CommandReply reply(const expected<std::vector<RecentFolderView>, std::string>& outcome) {
+  return outcome ? result_reply(json_text(*outcome)) : text_rejection(outcome.error());
+}
+
+template <typename Record>
+CommandReply reply(const std::optional<Record>& found) {
+  return result_reply(found ? json_text(*found) : "null");
 }
 
 template <typename Record>
@@ -112,12 +123,14 @@ std::function<CommandReply(CommandArguments&)> with_arguments(
   };
 }
 
-/// Without `context_menu` (tests of other rows) its two commands answer that the feature is
-/// unavailable.
+/// Without `context_menu`, `drafts` or `recent` (tests of other rows) their commands answer
+/// that the feature is unavailable.
 template <typename Files>
 std::vector<CommandRow> command_rows(Files& files, InputState& input, HostServices& host,
                                      UrlCheck check_url,
-                                     ContextMenuIntegration* context_menu = nullptr) {
+                                     ContextMenuIntegration* context_menu = nullptr,
+                                     DraftStore* drafts = nullptr,
+                                     RecentFolders* recent = nullptr) {
   using rows_detail::reply;
   using Id = std::uint64_t;
   using Text = std::string;
@@ -138,10 +151,51 @@ std::vector<CommandRow> command_rows(Files& files, InputState& input, HostServic
       [context_menu] {
         return context_menu ? reply(context_menu->status()) : rows_detail::unavailable();
       })});
+  // The drafts are kept under the document's canonical path inside the open folder, never under
+  // a name the page gave.
+  rows.push_back({"discard_draft", text, worker,
+      with_arguments<Id, Text>(text, {"workspaceId", "path"},
+      [&files, drafts](Id id, const Text& path) {
+        if (drafts == nullptr) return rows_detail::unavailable();
+        const auto document = files.document_location(id, path);
+        if (!document) return text_rejection(document.error());
+        return reply(drafts->discard(*document));
+      })});
+  rows.push_back({"keep_draft", text, worker,
+      with_arguments<Id, Text, Text, Text>(text, {"workspaceId", "path", "revision", "content"},
+      [&files, drafts](Id id, const Text& path, Text revision, Text content) {
+        if (drafts == nullptr) return rows_detail::unavailable();
+        const auto document = files.document_location(id, path);
+        if (!document) return text_rejection(document.error());
+        drafts->keep(*document, std::move(revision), std::move(content));
+        return result_reply("null");
+      })});
+  // The recent folders: the page names an entry by its position in the list, and only the
+  // folders this side recorded when they were opened are ever opened from it.
+  rows.push_back({"forget_recent_folder", text, worker,
+      with_arguments<Id>(text, {"index"}, [recent](Id index) {
+        return recent != nullptr ? reply(recent->forget(index)) : rows_detail::unavailable();
+      })});
+  rows.push_back({"last_place", text, worker,
+      with_arguments<Id>(text, {"workspaceId"}, [&files, recent](Id id) {
+        if (recent == nullptr) return rows_detail::unavailable();
+        const auto root = files.active_root(id);
+        if (!root) return text_rejection(root.error());
+        const auto folder = recent->find(*root);
+        if (!folder || !folder->document) return result_reply("null");
+        return result_reply(json_text(LastPlace{*folder->document, folder->place}));
+      })});
   rows.push_back({"list_directory", text, worker,
       with_arguments<Id, Text, Id>(text, {"workspaceId", "path", "offset"},
       [&files](Id id, const Text& path, Id offset) {
         return reply(files.list_directory(id, path, offset));
+      })});
+  rows.push_back({"open_recent_folder", text, worker,
+      with_arguments<Id>(text, {"index"}, [&files, recent](Id index) {
+        if (recent == nullptr) return rows_detail::unavailable();
+        const auto folder = recent->at(index);
+        if (!folder) return text_rejection(folder.error());
+        return reply(files.open_workspace(folder->root));
       })});
   rows.push_back({"open_dropped_path", text, worker, with_arguments<Text>(text, {"path"},
       [&input](const Text& path) { return reply(input.open_dropped_path(path)); })});
@@ -154,6 +208,10 @@ std::vector<CommandRow> command_rows(Files& files, InputState& input, HostServic
       })});
   rows.push_back({"print_document", text, waiting, with_arguments<>(text, {},
       [&host] { return reply(host.print_document()); })});
+  rows.push_back({"recent_folders", text, worker, with_arguments<>(text, {}, [recent] {
+        if (recent == nullptr) return rows_detail::unavailable();
+        return result_reply(json_text(recent->view()));
+      })});
   rows.push_back({"read_document", text, worker,
       with_arguments<Id, Text>(text, {"workspaceId", "path"},
       [&files](Id id, const Text& path) { return reply(files.read_document(id, path)); })});
@@ -162,11 +220,59 @@ std::vector<CommandRow> command_rows(Files& files, InputState& input, HostServic
       [&files](Id id, const Text& path) {
         return rows_detail::bytes_or_rejection(files.read_image(id, path));
       })});
+  rows.push_back({"recovered_draft", text, worker,
+      with_arguments<Id, Text>(text, {"workspaceId", "path"},
+      [&files, drafts](Id id, const Text& path) {
+        if (drafts == nullptr) return rows_detail::unavailable();
+        const auto document = files.document_location(id, path);
+        if (!document) return text_rejection(document.error());
+        return reply(drafts->find(*document));
+      })});
+  rows.push_back({"remember_place", text, worker,
+      with_arguments<Id, Text, Id>(text, {"workspaceId", "path", "place"},
+      [&files, recent](Id id, const Text& path, Id place) {
+        if (recent == nullptr) return rows_detail::unavailable();
+        const auto root = files.active_root(id);
+        if (!root) return text_rejection(root.error());
+        if (const auto document = files.document_location(id, path); !document)
+          return text_rejection(document.error());
+        recent->remember_place(*root, path, place);
+        return result_reply("null");
+      })});
+  // Started without a path: the folder opened last, when it is still there.
+  rows.push_back({"reopen_last_folder", text, worker, with_arguments<>(text, {}, [&files, recent] {
+        if (recent == nullptr) return result_reply("null");
+        const auto views = recent->view();
+        if (views.empty() || !views.front().exists) return result_reply("null");
+        const auto folder = recent->at(0);
+        if (!folder) return result_reply("null");
+        return reply(files.open_workspace(folder->root));
+      })});
   rows.push_back({"save_document", RejectionForm::command_error, worker,
       with_arguments<Id, Text, Text, Text>(RejectionForm::command_error,
       {"workspaceId", "path", "content", "expectedRevision"},
-      [&files](Id id, const Text& path, const Text& content, const Text& revision) {
-        return reply(files.save_document(id, path, content, revision));
+      [&files, drafts](Id id, const Text& path, const Text& content, const Text& revision) {
+        auto saved = files.save_document(id, path, content, revision);
+        // What is on disk now is the draft: its recovery file has nothing left to keep.
+        if (saved && drafts != nullptr) {
+          if (const auto document = files.document_location(id, path)) {
+            (void)drafts->discard(*document);
+          }
+        }
+        return reply(saved);
+      })});
+  // The target comes from the native save dialog only, never from the page.
+  rows.push_back({"save_document_as", RejectionForm::command_error, waiting,
+      with_arguments<Id, Text, Text>(RejectionForm::command_error,
+      {"workspaceId", "path", "content"},
+      [&files, &host](Id id, const Text& path, const Text& content) {
+        const auto suggested = files.save_as_suggestion(id, path);
+        if (!suggested) return error_rejection({ErrorCode::invalid, suggested.error()});
+        const auto chosen = host.choose_path(DialogKind::save, *suggested);
+        if (!chosen) return error_rejection({ErrorCode::io, chosen.error()});
+        if (!*chosen) return result_reply("null");
+        const auto copy = files.save_document_as(id, path, content, **chosen);
+        return copy ? result_reply(json_text(*copy)) : error_rejection(copy.error());
       })});
   rows.push_back({"search_workspace", text, worker,
       with_arguments<Id, Text, Id>(text, {"workspaceId", "query", "offset"},

@@ -9,10 +9,13 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "velinor/damageable_mutex.h"
 #include "velinor/expected.h"
@@ -85,6 +88,27 @@ class FileService {
                                                                    const std::string& query,
                                                                    std::uint64_t offset);
 
+  /// The canonical path of the Markdown document `path` of the active workspace, confined as a
+  /// save target is (the name the recovery of its draft is kept under).
+  [[nodiscard]] expected<std::string, std::string> document_location(std::uint64_t workspace_id,
+                                                                     const std::string& path);
+
+  /// Where the save dialog of "Salvar como…" starts for the document `path` of the active
+  /// workspace: its full path, or the open folder with its name when it is gone.
+  [[nodiscard]] expected<std::string, std::string> save_as_suggestion(std::uint64_t workspace_id,
+                                                                      const std::string& path);
+
+  /// "Salvar como…": writes the editor's text to the full path `target` that the save dialog
+  /// gave (never a path from the page), in the encoding, byte-order mark and dominant
+  /// line-break style of the document `path` of the active workspace (as it is on disk, or as
+  /// it was last read when it is gone), by the same atomic replacement as a save: a temporary
+  /// file beside the target, flushed, renamed over it. An existing target is replaced (the
+  /// dialog asked first) unless it is read-only.
+  [[nodiscard]] expected<SavedCopy, CommandError> save_document_as(std::uint64_t workspace_id,
+                                                                   const std::string& path,
+                                                                   const std::string& content,
+                                                                   const std::string& target);
+
   /// The root of the active workspace when its id is `workspace_id`.
   [[nodiscard]] expected<std::string, std::string> active_root(std::uint64_t workspace_id);
 
@@ -99,6 +123,17 @@ class FileService {
                                                            std::uint64_t ticket);
   [[nodiscard]] expected<Workspace, std::string> open_locked(const std::string& path_text,
                                                              std::uint64_t ticket);
+
+  /// How a document of a workspace was stored when it was last read or saved: its first bytes
+  /// (the encoding) and a line break of its dominant style.
+  struct DocumentStyle {
+    std::string head;
+    std::string line_break;
+  };
+  void remember_style(std::uint64_t workspace_id, const std::string& path, std::string_view head,
+                      std::string_view text);
+  [[nodiscard]] std::optional<DocumentStyle> remembered_style(std::uint64_t workspace_id,
+                                                              const std::string& path);
 
   platform::FileSystem& file_system_;
   // Lock order, always: operation_lock_, then prepared_lock_, then registry_lock_.
@@ -118,6 +153,10 @@ class FileService {
   /// Guarded by operation_lock_: the memory the last save read the document into, for the
   /// next save of a document of about that size (fresh memory is slow to fill).
   std::string save_buffer_;
+  /// The styles of the documents read, by workspace id and path, for "Salvar como…" of a
+  /// document that is gone meanwhile.
+  std::mutex styles_lock_;
+  std::map<std::pair<std::uint64_t, std::string>, DocumentStyle> styles_;
 };
 
 }  // namespace velinor

@@ -8,18 +8,20 @@
 
 namespace velinor {
 
-enum class DialogKind { file, folder };
+/// What the dialog asks for: a Markdown file or a folder to open, or where to save a copy.
+enum class DialogKind { file, folder, save };
 
 class HostServices {
  public:
   virtual ~HostServices() = default;
 
-  /// Shows the open dialog modal to the window (on the window's thread) and blocks the
-  /// calling worker until it answers. Returns the chosen local path, std::nullopt when the
-  /// user cancelled, or a final message text (for example "O caminho selecionado não é local.").
-  /// Called from a worker thread.
+  /// Shows the open dialog, or for `DialogKind::save` the save dialog (starting at the full path
+  /// `suggested`, asking before it replaces a file), modal to the window (on the window's
+  /// thread) and blocks the calling worker until it answers. Returns the chosen local path,
+  /// std::nullopt when the user cancelled, or a final message text (for example "O caminho
+  /// selecionado não é local."). Called from a worker thread.
   [[nodiscard]] virtual expected<std::optional<std::string>, std::string> choose_path(
-      DialogKind kind) = 0;
+      DialogKind kind, const std::string& suggested) = 0;
 
   /// Opens the print dialog for the page as displayed; returns once the engine accepted the
   /// request (the user's choice in the dialog is not reported). Called from a worker thread.

@@ -15,6 +15,8 @@ namespace velinor {
 [[nodiscard]] std::string json_text(const Workspace& workspace);
 [[nodiscard]] std::string json_text(const DirectoryPage& page);
 [[nodiscard]] std::string json_text(const CommandError& error);
+/// `{"path":…,"document":…}`.
+[[nodiscard]] std::string json_text(const SavedCopy& copy);
 /// A JSON string.
 [[nodiscard]] std::string json_text(std::string_view text);
 /// A JSON array of strings.

@@ -36,6 +36,13 @@ struct DirectoryPage {
   std::optional<std::uint64_t> next_offset;
 };
 
+/// Where "Salvar como…" wrote the draft: the full path chosen, and the copy's payload when it
+/// lies inside the active workspace (it can then be opened), null otherwise.
+struct SavedCopy {
+  std::string path;
+  std::optional<DocumentPayload> document;
+};
+
 enum class ErrorCode { invalid, permission, not_found, conflict, too_large, io };
 
 /// The rejection value of save_document; every other command rejects with a bare text.

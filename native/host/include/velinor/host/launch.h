@@ -23,6 +23,9 @@ struct HostLaunch {
   /// Starts following the active workspace on disk; `deliver` receives the payload of every
   /// "workspace-changed" event, on a watcher thread. Called once, before the page loads.
   std::function<void(std::function<void(const std::string&)> deliver)> watch_workspace;
+  /// Writes the drafts waiting to be kept for recovery, at once (window's thread). Called when
+  /// the program is ended by a signal.
+  std::function<void()> write_drafts;
   /// Enables the WebDriver automation support (and nothing else changes).
   bool automation = false;
 };
