@@ -6,20 +6,26 @@
 //   200k-start   a 200 KB document, typing on its first line (the engine lays out everything
 //                after the caret again at each key in a plain text area);
 //   5mb-end      a 5 MB document, typing at its end;
-//   5mb-start    the same, typing on its first line.
+//   5mb-start    the same, typing on its first line;
+//   paste-676k   676 KB pasted with a real Ctrl+V into a short document (the clipboard is
+//                served by xclip on the benchmark's display).
 // For each case:
 // - key → screen: from the key event's time stamp to the first task after the next frame,
 //   median and 95th percentile, next to a bare text area holding the same text in the same
 //   engine, run and place (it replaces the window's content for its rounds; rounds alternate);
 // - the preview after a pause: from the end of the 300 ms pause to the first change of the
-//   preview that holds what was typed, and whether it is then in the preview's view.
+//   preview that holds what was typed, and whether it is then in the preview's view;
+// - for the paste: from Ctrl+V's key event to the first task after the next frame (the time the
+//   window stands still), next to the same paste into the bare text area.
 // The caret is put in place with real keys (Ctrl+End, Ctrl+Home), whatever the editor.
 // The benchmark fails unless the whole document was in the editor and every key landed where
 // it was meant to.
 //
 //   node bench/editor/run.mjs [rounds] [cases]   (cases: comma-separated, default all; needs
 //                                                 tests/e2e's npm packages and a built program;
-//                                                 VELINOR_BINARY picks another build)
+//                                                 VELINOR_BINARY picks another build; the paste
+//                                                 case needs xclip)
+import { spawn } from 'node:child_process';
 import { expectSize, largeDocument } from '../lib/documents.mjs';
 import {
   inPage, launch, makeFolder, makeProfile, sleep, startDisplay, waitInPage,
@@ -27,12 +33,13 @@ import {
 
 const ROUNDS = Number(process.argv[2] ?? 1);
 /** WebDriver's codes of the keys used. */
-const Key = { CONTROL: '\uE009', END: '\uE010', HOME: '\uE011' };
+const Key = { CONTROL: '\uE009', END: '\uE010', HOME: '\uE011', DELETE: '\uE017' };
 const CASES = {
   '1mib-end': { bytes: 1024 * 1024, place: 'end' },
   '200k-start': { bytes: 200 * 1024, place: 'start' },
   '5mb-end': { bytes: 5 * 1024 * 1024, place: 'end' },
   '5mb-start': { bytes: 5 * 1024 * 1024, place: 'start' },
+  'paste-676k': { bytes: 676 * 1024, paste: true },
 };
 const chosen = (process.argv[3] ?? Object.keys(CASES).join(',')).split(',');
 for (const name of chosen) if (!CASES[name]) throw new Error(`unknown case ${name} (${Object.keys(CASES).join(', ')})`);
@@ -62,6 +69,7 @@ const DRAFT = `(() => {
 const burstWord = (round, burst) => `zqx${'abcdefghij'[round % 10]}${'klmnopqrst'[burst % 10]}w`;
 
 async function runCase(name, display) {
+  if (CASES[name].paste) return runPaste(name, display);
   const { bytes, place } = CASES[name];
   const text = await largeDocument(bytes);
   expectSize(text, bytes, name);
@@ -177,6 +185,86 @@ async function runCase(name, display) {
     return { name, bytes: Buffer.byteLength(text), samples, previews, inView, typedIntoEditor };
   } finally {
     await app.quit();
+    await profile.remove();
+    await folder.remove();
+  }
+}
+
+/** Serves `text` as the display's clipboard until the returned function is called. */
+async function serveClipboard(display, text) {
+  const xclip = spawn('xclip', ['-quiet', '-selection', 'clipboard', '-i'], {
+    env: { ...process.env, DISPLAY: display }, stdio: ['pipe', 'ignore', 'pipe'],
+  });
+  let stderr = '';
+  xclip.stderr.on('data', (chunk) => { stderr += chunk; });
+  xclip.once('error', (error) => { stderr += String(error); });
+  xclip.stdin.end(text);
+  await sleep(500);
+  if (xclip.exitCode !== null || stderr.includes('Error')) throw new Error(`xclip could not serve the clipboard: ${stderr}`);
+  return () => xclip.kill('SIGTERM');
+}
+
+async function runPaste(name, display) {
+  const { bytes } = CASES[name];
+  const pasted = (await largeDocument(bytes)).replace(/\r\n?/g, '\n');
+  expectSize(pasted, bytes, name);
+  const start = '# Colar\n\nTexto antes.\n';
+  const folder = await makeFolder({ 'doc.md': start });
+  const profile = await makeProfile();
+  const stopClipboard = await serveClipboard(display, pasted);
+  const app = await launch({ display, profile, args: [`${folder.root}/doc.md`] });
+  const { driver } = app;
+  try {
+    await driver.manage().setTimeouts({ script: LIMIT_MS });
+    await waitInPage(driver, "!!document.querySelector('#document h1') && !document.getElementById('reader-scroll').hasAttribute('aria-busy')", LIMIT_MS);
+    await driver.executeScript(`
+      window.__bench = { latencies: [] };
+      document.addEventListener('keydown', (event) => {
+        if (event.key !== 'v' || !event.ctrlKey) return;
+        const start = event.timeStamp;
+        requestAnimationFrame(() => setTimeout(() => window.__bench.latencies.push(performance.now() - start), 0));
+      }, true);`);
+    await driver.executeScript("document.getElementById('edit-document').click();");
+    await waitInPage(driver, "document.activeElement?.id === 'editor-input'", LIMIT_MS);
+    await driver.executeScript(`
+      const bare = document.createElement('textarea');
+      bare.id = 'bench-bare';
+      bare.spellcheck = false;
+      bare.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;display:none;font:14px/1.75 monospace;';
+      document.body.append(bare);`);
+    const chord = (key) => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
+    const length = (bare) => driver.executeScript(`
+      const target = arguments[0] ? document.getElementById('bench-bare') : document.getElementById('editor-input');
+      if ('value' in target) return target.value.length;
+      return (target.cmTile?.root?.view ?? target.cmView?.view).state.doc.length;`, bare);
+    const samples = { editor: [], bare: [] };
+    for (let round = 0; round < ROUNDS; round++) {
+      for (const target of round % 2 === 0 ? ['editor', 'bare'] : ['bare', 'editor']) {
+        const bare = target === 'bare';
+        await driver.executeScript(`
+          const bare = document.getElementById('bench-bare');
+          document.getElementById('app').style.display = arguments[0] ? 'none' : '';
+          bare.style.display = arguments[0] ? 'block' : 'none';
+          (arguments[0] ? bare : document.getElementById('editor-input')).focus();`, bare);
+        await sleep(300);
+        await chord(Key.END);
+        const before = await length(bare);
+        await driver.executeScript('window.__bench.latencies = [];');
+        await chord('v');
+        await waitInPage(driver, 'window.__bench.latencies.length > 0', LIMIT_MS);
+        samples[target].push(...await driver.executeScript('return window.__bench.latencies;'));
+        const after = await length(bare);
+        if (after !== before + pasted.length) throw new Error(`${name}: the paste did not land whole (${target}; ${before} → ${after} characters, ${pasted.length} pasted)`);
+        // Back to the short document for the next round (not measured).
+        await chord('a');
+        await driver.actions().sendKeys(Key.DELETE).perform();
+        await sleep(PAUSE_MS);
+      }
+    }
+    return { name, bytes: Buffer.byteLength(pasted), samples, previews: [], inView: 0, typedIntoEditor: 0 };
+  } finally {
+    await app.quit();
+    stopClipboard();
     await profile.remove();
     await folder.remove();
   }
