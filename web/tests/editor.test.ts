@@ -392,7 +392,7 @@ describe('leaving edit mode', () => {
     await settle();
     expect([app.editing, editor.root.hidden, app.sourceMode, ui.source.hidden, ui.outline.hidden]).toEqual([false, true, true, false, false]);
     expect(ui.source.textContent).toBe(sampleFiles()['README.md']);
-    expect(ui['status-text'].textContent).toMatch(/Somente leitura$/);
+    expect(ui['status-text'].textContent).toMatch(/• Leitura$/);
     expect(bridge.callsOf('readDocument')).toEqual([]); // the last saved version, not read again
   });
 

@@ -8,8 +8,10 @@ import {
   SELECTION_BUSY,
   TOAST_MS,
 } from '../src/shell/reader-app';
+import { NOT_WRITABLE } from '../src/shell/status';
 import { FakeBridge, settle } from './support/fake-bridge';
 import { sampleFiles, setupReader } from './support/reader';
+import { StubEditor } from './support/stub-editor';
 
 afterEach(() => {
   vi.useRealTimers();
@@ -38,7 +40,7 @@ describe('page start and activation', () => {
     expect(ui['workspace-name'].textContent).toBe('Pasta 1');
     expect(ui['workspace-name'].title).toBe('/docs/pasta-1');
     expect(ui['document-path'].textContent).toBe('README.md');
-    expect(ui['status-text'].textContent).toMatch(/^README\.md • 0,1 KB • Somente leitura$/);
+    expect(ui['status-text'].textContent).toMatch(/^README\.md • 0,1 KB • Leitura$/);
     expect(document.title).toBe('README.md — Velinor');
     expect(ui['reader-scroll'].hasAttribute('aria-busy')).toBe(false);
     expect(ui.loading.hidden).toBe(true);
@@ -334,6 +336,35 @@ describe('loading documents', () => {
     expect(ui['reader-scroll'].scrollTop).toBe(0);
     expect(bridge.callsOf('readDocument')).toEqual([[1, 'README.md']]);
     expect(app.history.canBack).toBe(false);
+  });
+
+  it('says "somente leitura" only of a file that cannot be written, and then keeps "Editar" off with the reason', async () => {
+    const bridge = new FakeBridge(sampleFiles());
+    bridge.startup = bridge.workspace(1);
+    const { app, ui } = setupReader(bridge, () => ({ editor: new StubEditor() }));
+    await app.start();
+    await settle();
+    const path = 'outro.md';
+    const edit = ui['edit-document'];
+    expect([edit.disabled, edit.hasAttribute('title')]).toEqual([false, false]);
+    expect(ui.sidebar.querySelector('.sidebar-bottom > span:last-of-type')!.textContent).toBe('Leitura');
+
+    bridge.readOnly.add(path);
+    ui['file-tree'].querySelector<HTMLButtonElement>(`button[data-path="${path}"]`)!.click();
+    await settle();
+    expect(ui['status-text'].textContent).toMatch(/ KB • Leitura • somente leitura$/);
+    expect(edit.disabled).toBe(true);
+    expect(edit.title).toBe(NOT_WRITABLE);
+    edit.click();
+    await settle();
+    expect(app.editing).toBe(false);
+
+    // Made writable meanwhile: the next read says so.
+    bridge.readOnly.delete(path);
+    ui.reload.click();
+    await settle();
+    expect(ui['status-text'].textContent).toMatch(/ KB • Leitura$/);
+    expect([edit.disabled, edit.hasAttribute('title')]).toEqual([false, false]);
   });
 
   it('switches to the raw Markdown and back', async () => {

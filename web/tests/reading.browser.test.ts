@@ -20,7 +20,7 @@ const FILES: Record<string, string> = {
 };
 
 const payload = (path: string) => ({
-  path, name: path, content: FILES[path]!, byteLength: FILES[path]!.length, revision: '0'.repeat(64),
+  path, name: path, content: FILES[path]!, byteLength: FILES[path]!.length, revision: '0'.repeat(64), writable: true,
 });
 
 /** The page as the desktop program shows it, over a stand-in host serving FILES. */

@@ -310,6 +310,15 @@ expected<DocumentPayload, std::string> document_payload(std::string_view root,
                          byte_length, std::move(revision)};
 }
 
+bool may_write(platform::Folder& folder, const std::string& name) {
+  const auto status = folder.entry_status(name);
+  if (!status) return true;
+  // Root may write any file, but a file without a single write bit is read-only all the same.
+  if ((status->permissions & 0222) == 0) return false;
+  // Refused by the permissions, or by a file system mounted read-only.
+  return folder.check_access(name, platform::Access::write).has_value();
+}
+
 expected<DocumentPayload, std::string> read_document_in(platform::FileSystem& file_system,
                                                         const std::string& root,
                                                         std::string_view relative) {
@@ -318,7 +327,9 @@ expected<DocumentPayload, std::string> read_document_in(platform::FileSystem& fi
   if (!is_markdown_path(object->path)) return unexpected(std::string(texts::not_markdown));
   auto bytes = read_limited(*object, document_size_limit);
   if (!bytes) return unexpected(std::move(bytes.error()));
-  return document_payload(root, object->path, std::move(*bytes));
+  auto payload = document_payload(root, object->path, std::move(*bytes));
+  if (payload) payload->writable = may_write(*object->folder, object->name);
+  return payload;
 }
 
 }  // namespace velinor::files

@@ -4,6 +4,7 @@
 // answer, so "may this run now?" is decided in one place.
 import type { SkeletonId } from '../skeleton/skeleton';
 import type { ReaderApp } from './reader-app';
+import { NOT_WRITABLE } from './status';
 import { SELECTION_BUSY } from './workspace-opening';
 
 export interface PageCommand {
@@ -18,6 +19,8 @@ export interface PageCommand {
   enabled?(app: ReaderApp): boolean;
   /** Its buttons show as busy (aria-busy) while this holds. */
   busy?(app: ReaderApp): boolean;
+  /** Why it may not run now, when the user should know: its controls' tooltip says it meanwhile. */
+  why?(app: ReaderApp): string | null;
   /** Said when it is asked to run and may not; otherwise a refused command does nothing. */
   refused?(app: ReaderApp): void;
   /** `from` is the control that ran it, when a control did. */
@@ -101,7 +104,8 @@ export const PAGE_COMMANDS: readonly PageCommand[] = [
     name: 'edit',
     keys: [],
     buttons: ['edit-document'],
-    enabled: (app) => reading(app) && !app.transitioning && app.components.editor !== undefined,
+    enabled: (app) => reading(app) && app.current!.writable && !app.transitioning && app.components.editor !== undefined,
+    why: (app) => (app.current !== null && !app.current.writable ? NOT_WRITABLE : null),
     run: (app) => app.beginEditing(),
   },
   { name: 'toggle-source', keys: [], buttons: ['toggle-source'], enabled: reading, run: (app) => app.toggleSource() },
