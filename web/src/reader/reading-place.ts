@@ -72,6 +72,18 @@ export function restoreReadingPlace(place: ReadingPlace, doc: HTMLElement, scrol
   scroll.scrollTop += shift;
 }
 
+/**
+ * Whether a document still arriving in parts holds enough of itself to bring `place` back:
+ * its block, with more than a screenful of blocks below it.
+ */
+export function placeReachable(place: ReadingPlace, doc: HTMLElement): boolean {
+  const blocks = documentBlocks(doc);
+  const byId = place.blockId === null ? -1 : blocks.findIndex((block) => block.id === place.blockId);
+  return blocks.length > (byId >= 0 ? byId : place.blockIndex) + BLOCKS_BELOW_PLACE;
+}
+
+const BLOCKS_BELOW_PLACE = 200;
+
 /** The block with the remembered text closest to the remembered position. */
 function sameText(blocks: readonly Element[], place: ReadingPlace): Element | null {
   for (let distance = 0; distance < blocks.length; distance += 1) {

@@ -97,9 +97,10 @@ export const PAGE_COMMANDS: readonly PageCommand[] = [
     enabled: (app) => app.history.canForward && app.activating === null,
     run: (app) => app.moveHistory(1),
   },
-  { name: 'zoom-in', keys: ['Ctrl++', 'Ctrl+='], buttons: ['zoom-in'], run: (app) => app.components.preferences?.zoomBy(10) },
-  { name: 'zoom-out', keys: ['Ctrl+-'], buttons: ['zoom-out'], run: (app) => app.components.preferences?.zoomBy(-10) },
-  { name: 'zoom-reset', keys: ['Ctrl+0'], buttons: ['zoom-reset'], run: (app) => app.components.preferences?.resetZoom() },
+  // The same block stays at the top of the view as the text grows or shrinks.
+  { name: 'zoom-in', keys: ['Ctrl++', 'Ctrl+='], buttons: ['zoom-in'], run: (app) => app.keepingPlace(() => app.components.preferences?.zoomBy(10)) },
+  { name: 'zoom-out', keys: ['Ctrl+-'], buttons: ['zoom-out'], run: (app) => app.keepingPlace(() => app.components.preferences?.zoomBy(-10)) },
+  { name: 'zoom-reset', keys: ['Ctrl+0'], buttons: ['zoom-reset'], run: (app) => app.keepingPlace(() => app.components.preferences?.resetZoom()) },
   {
     name: 'edit',
     keys: [],
