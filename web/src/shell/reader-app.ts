@@ -490,6 +490,19 @@ export class ReaderApp {
     this.edit.endEditing();
   }
 
+  /**
+   * "Desfazer" or "Refazer" of the window's context menu: through the editor's own history when
+   * its text has the focus (the engine's undo knows nothing of it), else the engine's own for
+   * the text field that has it.
+   */
+  stepEditHistory(command: unknown): void {
+    if (command !== 'undo' && command !== 'redo') return;
+    this.run(() => {
+      if (this.editing && this.components.editor?.stepHistory?.(command) === true) return;
+      this.ui.document.ownerDocument.execCommand(command);
+    });
+  }
+
   /** What the editor panel reports back to the shell. */
   editorCallbacks(): EditorCallbacks {
     return {
