@@ -315,8 +315,10 @@ bool may_write(platform::Folder& folder, const std::string& name) {
   if (!status) return true;
   // Root may write any file, but a file without a single write bit is read-only all the same.
   if ((status->permissions & 0222) == 0) return false;
-  // Refused by the permissions, or by a file system mounted read-only.
-  return folder.check_access(name, platform::Access::write).has_value();
+  // Only a refusal of permission says so: a file another program holds open (a sharing
+  // violation on Windows) is not read-only for that.
+  const auto access = folder.check_access(name, platform::Access::write);
+  return access || access.error().failure_class != platform::FailureClass::permission_denied;
 }
 
 expected<DocumentPayload, std::string> read_document_in(platform::FileSystem& file_system,

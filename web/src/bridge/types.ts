@@ -9,7 +9,7 @@ export interface DocumentPayload {
   byteLength: number;
   /** Opaque token, handed back as `expectedRevision` when saving. */
   revision: string;
-  /** False when the file cannot be written (no write permission, read-only attribute or file system), as found when it was read. */
+  /** False when the file cannot be written (no write permission for this user, or the read-only attribute), as found when it was read. */
   writable: boolean;
 }
 

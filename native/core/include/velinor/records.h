@@ -15,7 +15,8 @@ struct DocumentPayload {
   std::uint64_t byte_length = 0;
   std::string revision;  ///< 64 lower-case hex digits of the SHA-256 of the file's bytes
   /// False when the file cannot be written: it has no write permission at all (the read-only
-  /// attribute on Windows), or the system refuses this process writing it. Checked as it is read.
+  /// attribute on Windows), or the system refuses this process the permission to write it.
+  /// Checked as it is read.
   bool writable = true;
 };
 
