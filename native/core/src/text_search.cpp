@@ -27,10 +27,6 @@ constexpr std::string_view ellipsis = "\xE2\x80\xA6";
 // so taking the text one character at a time gives exactly the form of the whole.
 // False when the form is the character itself.
 bool matching_form(UChar32 c, const icu::Normalizer2& decomposition, std::string& out) {
-  if (u_foldCase(c, U_FOLD_CASE_DEFAULT) == c && decomposition.isInert(c) &&
-      (U_GET_GC_MASK(c) & U_GC_M_MASK) == 0) {
-    return false;
-  }
   UErrorCode status = U_ZERO_ERROR;
   icu::UnicodeString form = decomposition.normalize(icu::UnicodeString(c), status);
   form.foldCase(U_FOLD_CASE_DEFAULT);
@@ -78,7 +74,10 @@ class FoldTable {
       form = std::string_view(pool_).substr(entry >> 8, entry & (changed - 1));
       return true;
     }
-    if (!matching_form(c, decomposition_, scratch)) return false;
+    // Past the BMP, folding is one to one, so most characters (emoji) are told apart cheaply.
+    const bool plain = u_foldCase(c, U_FOLD_CASE_DEFAULT) == c && decomposition_.isInert(c) &&
+                       (U_GET_GC_MASK(c) & U_GC_M_MASK) == 0;
+    if (plain || !matching_form(c, decomposition_, scratch)) return false;
     form = scratch;
     return true;
   }

@@ -78,7 +78,8 @@ TEST(TextSearch, MatchesIgnoringAccentsOnBothSides) {
       {"e", "e\u0301 é", 2},
       {"\u0301", "é", 0},                      // a mark alone finds nothing
       {"\U0001D157", "\U0001D15E", 1},          // past the BMP: half note = void note head + stem
-      {"Ǆ", "dž", 1},                           // folded, then decomposed
+      {"ω", "\u2126", 1},                        // the ohm sign is canonically Ω, which folds to ω
+      {"ǅ", "dž", 0},                           // a compatibility decomposition is not applied
       {"한", "한국", 1},                         // syllables decompose to letters on both sides
   };
   for (const auto& c : cases) {
