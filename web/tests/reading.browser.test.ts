@@ -84,15 +84,16 @@ const headingOffset = (page: Page) => page.evaluate(() => Math.round(
   - document.getElementById('reader-scroll')!.getBoundingClientRect().top));
 
 describe('where a document opens, in Chromium', () => {
-  it('starts a document opened from the tree, reloaded or gone back to at its top', async () => {
+  it('starts a document opened from the tree at its top, and one reloaded or gone back to where the reader was', async () => {
     const page = await openFolder();
     await scrollTo(page, 5000);
     expect(await shown(page, 'Longo', () => page.click('#file-tree button[data-path="longo.md"]'))).toBe(0);
     await scrollTo(page, 6000);
-    expect(await shown(page, 'Longo', () => page.click('#reload'))).toBe(0);
+    expect(Math.abs((await shown(page, 'Longo', () => page.click('#reload'))) - 6000)).toBeLessThanOrEqual(2);
     await shown(page, 'Outro', () => page.click('#file-tree button[data-path="outro.md"]'));
     await scrollTo(page, 4000);
-    expect(await shown(page, 'Longo', () => page.click('#back'))).toBe(0);
+    expect(Math.abs((await shown(page, 'Longo', () => page.click('#back'))) - 6000)).toBeLessThanOrEqual(2);
+    expect(Math.abs((await shown(page, 'Outro', () => page.click('#forward'))) - 4000)).toBeLessThanOrEqual(2);
     await page.close();
   });
 

@@ -63,13 +63,15 @@ export function restoreReadingPlace(place: ReadingPlace, doc: HTMLElement, scrol
   let block: Element | null = null;
   if (place.blockId !== null) block = blocks.find((child) => child.id === place.blockId) ?? null;
   if (block === null && place.blockIndex >= 0) block = sameText(blocks, place) ?? blocks[place.blockIndex] ?? null;
+  // At once: a glide (the reading area scrolls smoothly) would be cut short by the parts that
+  // are still being laid out, and stop somewhere else.
   if (block === null) {
-    scroll.scrollTop = place.scrollTop;
+    scroll.scrollTo({ top: place.scrollTop, behavior: 'instant' });
     return;
   }
   const viewTop = scroll.getBoundingClientRect().top;
   const shift = block.getBoundingClientRect().top - viewTop - place.offset;
-  scroll.scrollTop += shift;
+  scroll.scrollTo({ top: scroll.scrollTop + shift, behavior: 'instant' });
 }
 
 /**
