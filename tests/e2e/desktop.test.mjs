@@ -214,8 +214,9 @@ describe('the window under a window manager', () => {
       await waitInPage(app.driver, "document.querySelector('#document h1')?.textContent === 'Guia'");
       await startEditing(app.driver);
       const original = await app.driver.executeScript("return [...document.querySelectorAll('#editor-input > .cm-line')].map((l) => l.textContent).join('\\n');");
-      await typeAtEnd(app.driver, 'abc');
-      await expectDraft(app.driver, `${original}abc`);
+      // One key, so one step of the history whatever the pace of the keys on a loaded machine.
+      await typeAtEnd(app.driver, 'x');
+      await expectDraft(app.driver, `${original}x`);
       const choose = async (downs) => {
         const labels = await openMenu(app, '#editor-input > .cm-line:last-child');
         assert.deepEqual(labels.slice(0, 2), ['Desfazer', 'Refazer'], JSON.stringify(labels));
@@ -224,7 +225,7 @@ describe('the window under a window manager', () => {
       await choose(1);
       await expectDraft(app.driver, original);
       await choose(2);
-      await expectDraft(app.driver, `${original}abc`);
+      await expectDraft(app.driver, `${original}x`);
     });
   });
 });
