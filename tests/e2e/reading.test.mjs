@@ -47,14 +47,21 @@ async function settledOn(driver, title, action) {
   return last;
 }
 
-/** The start of the text of the block at the top of the view. */
+/** The start of the text of the block at the top of the view, and how far its top sits above the view's. */
 const TOP_BLOCK = `(() => {
   const top = ${SCROLL}.getBoundingClientRect().top;
   const blocks = [...document.querySelectorAll('#document > *')]
     .flatMap((child) => (child.localName === 'velinor-part' ? [...child.children] : [child]));
-  return blocks.find((block) => block.getBoundingClientRect().bottom > top + 1)?.textContent.slice(0, 80) ?? null;
+  const block = blocks.find((b) => b.getBoundingClientRect().bottom > top + 1);
+  return block ? { text: block.textContent.slice(0, 80), offset: block.getBoundingClientRect().top - top } : null;
 })()`;
 const topBlock = (driver) => driver.executeScript(`return ${TOP_BLOCK};`);
+/** The same block at the top of the view, as far above it to within a pixel or two. */
+async function assertSamePlace(driver, place, what) {
+  const now = await topBlock(driver);
+  assert.equal(now?.text, place.text, what);
+  assert.ok(Math.abs(now.offset - place.offset) <= 2, `${what}: ${now.offset} px, was ${place.offset} px`);
+}
 
 const click = (driver, selector) => driver.executeScript(`document.querySelector(${JSON.stringify(selector)}).click();`);
 const scrollDown = (driver, top) => driver.executeScript(`${SCROLL}.scrollTo({ top: ${top}, behavior: 'instant' });`);
@@ -94,20 +101,18 @@ describe('reading position and keyboard', () => {
       'opened from the tree');
     await scrollDown(driver, 6000);
     const longPlace = await topBlock(driver);
-    const reloaded = await settledOn(driver, 'Longo', () => press(driver, Key.F5));
-    assert.ok(Math.abs(reloaded - 6000) <= 2, `reloaded at ${reloaded}`);
-    assert.equal(await topBlock(driver), longPlace, 'the same block at the top after F5');
+    await settledOn(driver, 'Longo', () => press(driver, Key.F5));
+    await assertSamePlace(driver, longPlace, 'the same block at the top after F5');
 
     await settledOn(driver, 'Outro', () => click(driver, '#file-tree button[data-path="outro.md"]'));
     await scrollDown(driver, 4000);
     const otherPlace = await topBlock(driver);
     const back = await settledOn(driver, 'Longo', () => click(driver, '#back'));
-    assert.ok(Math.abs(back - 6000) <= 2, `gone back to ${back}`);
-    assert.equal(await topBlock(driver), longPlace, 'the same block at the top going back');
-    const forward = await settledOn(driver, 'Outro', 
+    assert.ok(back > 5000, `gone back to ${back}, not to the top`);
+    await assertSamePlace(driver, longPlace, 'the same block at the top going back');
+    await settledOn(driver, 'Outro',
       () => driver.actions({ async: true }).keyDown(Key.ALT).sendKeys(Key.ARROW_RIGHT).keyUp(Key.ALT).perform());
-    assert.ok(Math.abs(forward - 4000) <= 2, `gone forward to ${forward}`);
-    assert.equal(await topBlock(driver), otherPlace, 'the same block at the top going forward');
+    await assertSamePlace(driver, otherPlace, 'the same block at the top going forward');
   });
 
   it('keeps the block at the top of the view when zooming', async () => {
@@ -119,12 +124,12 @@ describe('reading position and keyboard', () => {
       await driver.actions({ async: true }).keyDown(Key.CONTROL).sendKeys(keys).keyUp(Key.CONTROL).perform();
       await waitInPage(driver, `document.getElementById('zoom-reset').textContent === ${JSON.stringify(size)}`);
       await sleep(300);
-      return topBlock(driver);
+      return assertSamePlace(driver, place, `zoomed to ${size}`);
     };
-    assert.equal(await zoomed('=', '110%'), place, 'zoomed in');
-    assert.equal(await zoomed('=', '120%'), place, 'zoomed in again');
-    assert.equal(await zoomed('-', '110%'), place, 'zoomed out');
-    assert.equal(await zoomed('0', '100%'), place, 'zoom reset');
+    await zoomed('=', '110%');
+    await zoomed('=', '120%');
+    await zoomed('-', '110%');
+    await zoomed('0', '100%');
   });
 
   it('keeps the tree\'s open folders on F5', async () => {

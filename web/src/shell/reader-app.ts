@@ -234,22 +234,23 @@ export class ReaderApp {
     });
   }
 
-  /** Reads the document on screen and shows it in place; a failed read goes to the toast. */
+  /**
+   * Reads the document on screen and shows it in place, converted in parts like any document
+   * (a large one stays in parts); a failed read goes to the toast.
+   */
   private async refreshFromDisk(workspaceId: number, path: string): Promise<void> {
     const v = this.requests.next();
+    const placement = this.refreshPlacement(workspaceId, v, path);
+    this.sources.cancel();
     this.showLoading(true);
-    let record: DocumentPayload;
     try {
-      record = await this.bridge.readDocument(workspaceId, path);
+      const document = await this.sources.load(workspaceId, path, {}, () => placement.isCurrent());
+      if (document !== null) await this.view.refresh(document, placement);
     } catch (error) {
-      if (!this.requests.isCurrent(v)) return;
-      this.showLoading(false);
-      this.notify(error);
-      return;
+      if (this.requests.isCurrent(v)) this.notify(error);
+    } finally {
+      if (this.requests.isCurrent(v)) this.showLoading(false);
     }
-    if (!this.requests.isCurrent(v)) return;
-    this.showLoading(false);
-    await this.refreshDocument(record);
   }
 
   /** Runs `change` (a new zoom, say) with the same block kept at the top of the view. */
