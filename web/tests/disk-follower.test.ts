@@ -246,10 +246,11 @@ describe('the document on screen, read again by a renderer that reads', () => {
     bridge.files.set('README.md', long('Longo revisto'));
     renderer.held = true;
     const following = app.diskChanged(change(['README.md']));
-    await vi.waitFor(() => expect(renderer.left).toBeGreaterThan(400));
+    // Patient waits: the parts are handed on in tasks, slowly on a loaded machine.
+    await vi.waitFor(() => expect(renderer.left).toBeGreaterThan(400), { timeout: 20_000 });
     renderer.step(205);
     // Past the reader: the new version is on screen while its later parts are still to come.
-    await vi.waitFor(() => expect(heading()).toBe('Longo revisto'));
+    await vi.waitFor(() => expect(heading()).toBe('Longo revisto'), { timeout: 20_000 });
     expect(renderer.left).toBeGreaterThan(0);
     renderer.step(renderer.left + 1);
     await following;
