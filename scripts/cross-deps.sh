@@ -113,6 +113,8 @@ build_icu_common() {
 
 # The data: only the items the core loads, packed with the build machine's own ICU tools (the
 # same version) and linked in as an object, so no data file is needed at run time.
+# Canonical decomposition (folder search's accent folding) needs no item: ICU compiles the
+# NFC/NFD data into the common library itself (NORM2_HARDCODE_NFC_DATA).
 build_icu_data() {
   local work src=$1
   new_work_dir

@@ -41,7 +41,7 @@ describe('commands over the bridge', () => {
     const readme = await call(app.driver, 'read_document', { workspaceId: workspace.id, path: 'README.md' });
     assert.equal(readme.status, 200, JSON.stringify(readme.body));
     assert.equal(readme.contentType, 'application/json');
-    assert.deepEqual(Object.keys(readme.body), ['path', 'name', 'content', 'byteLength', 'revision']);
+    assert.deepEqual(Object.keys(readme.body), ['path', 'name', 'content', 'byteLength', 'revision', 'writable']);
     assert.equal(readme.body.content, '# Início\n\n![logo](img/logo.png)\n');
     // Already committed by the page: the prepared slot is empty.
     const again = await call(app.driver, 'activate_workspace', { workspaceId: workspace.id });

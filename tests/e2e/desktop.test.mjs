@@ -7,7 +7,8 @@ import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import {
-  launch, requestClose, makeFolder, makeProfile, readJson, sleep, startDisplay, startWindowManager, waitInPage,
+  expectDraft, launch, requestClose, makeFolder, makeProfile, readJson, sleep, startDisplay, startEditing,
+  startWindowManager, typeAtEnd, waitInPage,
 } from './lib/harness.mjs';
 
 const run = promisify(execFile);
@@ -132,6 +133,21 @@ describe('the window under a window manager', () => {
   });
 
   /** Runs `body` with the program open on the sample folder. */
+  /**
+   * Opens the engine's context menu on `selector` with a real right click (the driver's own
+   * clicks never reach GTK) and answers the labels it shows; the menu stays open.
+   */
+  async function openMenu(app, selector) {
+    await app.driver.executeScript('if (window.__velinorAutomationValues) delete window.__velinorAutomationValues.contextMenu;');
+    const element = await app.driver.findElement({ css: selector });
+    const { id } = await managedWindow(app);
+    const box = await app.driver.executeScript(
+      'const r = arguments[0].getBoundingClientRect(); return [r.x + Math.min(r.width / 2, 20), r.y + r.height / 2];', element);
+    await run('xdotool', ['mousemove', '--window', id, '--sync', String(Math.round(box[0])),
+      String(Math.round(box[1])), 'click', '3'], { env: env() });
+    return waitInPage(app.driver, 'window.__velinorAutomationValues?.contextMenu');
+  }
+
   async function withReader(body) {
     const profile = await makeProfile();
     const app = await launch({ display: display.display, profile, args: [docs.root] });
@@ -171,20 +187,12 @@ describe('the window under a window manager', () => {
 
       // The engine's context menu: Portuguese items, and no address of the program's own.
       const menuFor = async (selector, select) => {
-        await app.driver.executeScript('if (window.__velinorAutomationValues) delete window.__velinorAutomationValues.contextMenu;');
-        const element = await app.driver.findElement({ css: selector });
         if (select) {
           await app.driver.executeScript(
-            'const range = document.createRange(); range.selectNodeContents(arguments[0]);'
-            + 'getSelection().removeAllRanges(); getSelection().addRange(range);', element);
+            'const range = document.createRange(); range.selectNodeContents(document.querySelector(arguments[0]));'
+            + 'getSelection().removeAllRanges(); getSelection().addRange(range);', selector);
         }
-        // A real right click on the element: the driver's own clicks never reach GTK.
-        const { id } = await managedWindow(app);
-        const box = await app.driver.executeScript(
-          'const r = arguments[0].getBoundingClientRect(); return [r.x + Math.min(r.width / 2, 20), r.y + r.height / 2];', element);
-        await run('xdotool', ['mousemove', '--window', id, '--sync', String(Math.round(box[0])),
-          String(Math.round(box[1])), 'click', '3'], { env: env() });
-        const labels = await waitInPage(app.driver, 'window.__velinorAutomationValues?.contextMenu');
+        const labels = await openMenu(app, selector);
         // Closes the menu, as a user would, before the next one.
         await run('xdotool', ['key', 'Escape'], { env: env() });
         await sleep(200);
@@ -198,6 +206,26 @@ describe('the window under a window manager', () => {
       const external = await menuFor('#document a[href^="https://"]');
       assert.deepEqual(external, ['Copiar _endereço do link']);
       for (const label of [...external, ...text]) assert.doesNotMatch(label, /Copy|Paste|Select|Link/, label);
+    });
+  });
+
+  it('offers "Desfazer" and "Refazer" in the editor\'s menu, through the editor\'s own history', async () => {
+    await withReader(async (app) => {
+      await waitInPage(app.driver, "document.querySelector('#document h1')?.textContent === 'Guia'");
+      await startEditing(app.driver);
+      const original = await app.driver.executeScript("return [...document.querySelectorAll('#editor-input > .cm-line')].map((l) => l.textContent).join('\\n');");
+      // One key, so one step of the history whatever the pace of the keys on a loaded machine.
+      await typeAtEnd(app.driver, 'x');
+      await expectDraft(app.driver, `${original}x`);
+      const choose = async (downs) => {
+        const labels = await openMenu(app, '#editor-input > .cm-line:last-child');
+        assert.deepEqual(labels.slice(0, 2), ['Desfazer', 'Refazer'], JSON.stringify(labels));
+        await run('xdotool', ['key', ...Array(downs).fill('Down'), 'Return'], { env: env() });
+      };
+      await choose(1);
+      await expectDraft(app.driver, original);
+      await choose(2);
+      await expectDraft(app.driver, `${original}x`);
     });
   });
 });

@@ -143,7 +143,7 @@ describe('find and print', () => {
       'Conteúdo escondido da seção recolhida.', 'const total = soma(1, 2);']) {
       assert.ok(text.includes(expected), `${expected} in:\n${text}`);
     }
-    for (const chrome of ['Buscar no documento', 'ARQUIVOS', 'Somente leitura', 'Leitura local', 'README.md']) {
+    for (const chrome of ['Buscar no documento', 'ARQUIVOS', 'KB • Leitura', 'Leitura local', 'README.md']) {
       assert.ok(!text.includes(chrome), `window text ${chrome} printed:\n${text}`);
     }
     const { stdout: images } = await run('pdfimages', ['-list', pdfFile]);

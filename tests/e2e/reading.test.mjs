@@ -1,10 +1,13 @@
 // Where the reading view stands and what the keyboard reaches, in the real program: a document
-// opened from the tree, reloaded or gone back to starts at its top whatever the previous one
-// showed; a link to another document's heading puts it where a link within the document
-// does; the reading area takes the keys that scroll; and "Carregar mais" keeps the focus in
-// the tree.
+// opened from the tree starts at its top whatever the previous one showed, while F5, going back
+// and forward and zooming keep the reader's place (and F5 the tree's open folders); a link to
+// another document's heading puts it where a link within the document does; a file that
+// cannot be written says so; the reading area takes the keys that scroll; and "Carregar mais"
+// keeps the focus in the tree.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
+import { chmod } from 'node:fs/promises';
+import path from 'node:path';
 import { Key } from 'selenium-webdriver';
 import { launch, makeFolder, makeProfile, sleep, startDisplay, waitInPage } from './lib/harness.mjs';
 
@@ -18,6 +21,7 @@ const files = {
   'longo.md': `# Longo\n\n[Ir ao alvo](#alvo)\n\n${longText('b')}\n\n## Alvo\n\n${longText('c')}\n`,
   'outro.md': `# Outro\n\n${longText('d')}\n\n[Para o alvo](longo.md#alvo)\n`,
   'curto.md': '# Curto\n\nSem links, só texto.\n',
+  'protegido.md': '# Protegido\n\nNinguém grava aqui.\n',
 };
 for (let i = 0; i < 205; i++) files[`muitos/doc-${String(i).padStart(3, '0')}.md`] = `# Documento ${i}\n`;
 
@@ -43,6 +47,22 @@ async function settledOn(driver, title, action) {
   return last;
 }
 
+/** The start of the text of the block at the top of the view, and how far its top sits above the view's. */
+const TOP_BLOCK = `(() => {
+  const top = ${SCROLL}.getBoundingClientRect().top;
+  const blocks = [...document.querySelectorAll('#document > *')]
+    .flatMap((child) => (child.localName === 'velinor-part' ? [...child.children] : [child]));
+  const block = blocks.find((b) => b.getBoundingClientRect().bottom > top + 1);
+  return block ? { text: block.textContent.slice(0, 80), offset: block.getBoundingClientRect().top - top } : null;
+})()`;
+const topBlock = (driver) => driver.executeScript(`return ${TOP_BLOCK};`);
+/** The same block at the top of the view, as far above it to within a pixel or two. */
+async function assertSamePlace(driver, place, what) {
+  const now = await topBlock(driver);
+  assert.equal(now?.text, place.text, what);
+  assert.ok(Math.abs(now.offset - place.offset) <= 2, `${what}: ${now.offset} px, was ${place.offset} px`);
+}
+
 const click = (driver, selector) => driver.executeScript(`document.querySelector(${JSON.stringify(selector)}).click();`);
 const scrollDown = (driver, top) => driver.executeScript(`${SCROLL}.scrollTo({ top: ${top}, behavior: 'instant' });`);
 const activeId = (driver) => driver.executeScript(
@@ -55,6 +75,7 @@ describe('reading position and keyboard', () => {
     display = await startDisplay();
     profile = await makeProfile();
     docs = await makeFolder(files);
+    await chmod(path.join(docs.root, 'protegido.md'), 0o444);
     app = await launch({ display: display.display, profile, args: [docs.root] });
     await settledOn(app.driver, 'Início', async () => {});
   });
@@ -73,16 +94,65 @@ describe('reading position and keyboard', () => {
     await waitInPage(app.driver, `${SCROLL}.scrollTop > 200`);
   });
 
-  it('starts a document opened from the tree, reloaded or gone back to at its top', async () => {
+  it('starts a document opened from the tree at its top, and keeps the place on F5, back and forward', async () => {
     const { driver } = app;
     await scrollDown(driver, 5000);
     assert.equal(await settledOn(driver, 'Longo', () => click(driver, '#file-tree button[data-path="longo.md"]')), 0,
       'opened from the tree');
     await scrollDown(driver, 6000);
-    assert.equal(await settledOn(driver, 'Longo', () => click(driver, '#reload')), 0, 'reloaded');
+    const longPlace = await topBlock(driver);
+    await settledOn(driver, 'Longo', () => press(driver, Key.F5));
+    await assertSamePlace(driver, longPlace, 'the same block at the top after F5');
+
     await settledOn(driver, 'Outro', () => click(driver, '#file-tree button[data-path="outro.md"]'));
     await scrollDown(driver, 4000);
-    assert.equal(await settledOn(driver, 'Longo', () => click(driver, '#back')), 0, 'gone back to');
+    const otherPlace = await topBlock(driver);
+    const back = await settledOn(driver, 'Longo', () => click(driver, '#back'));
+    assert.ok(back > 5000, `gone back to ${back}, not to the top`);
+    await assertSamePlace(driver, longPlace, 'the same block at the top going back');
+    await settledOn(driver, 'Outro',
+      () => driver.actions({ async: true }).keyDown(Key.ALT).sendKeys(Key.ARROW_RIGHT).keyUp(Key.ALT).perform());
+    await assertSamePlace(driver, otherPlace, 'the same block at the top going forward');
+  });
+
+  it('keeps the block at the top of the view when zooming', async () => {
+    const { driver } = app;
+    await settledOn(driver, 'Longo', () => click(driver, '#file-tree button[data-path="longo.md"]'));
+    await scrollDown(driver, 9000);
+    const place = await topBlock(driver);
+    const zoomed = async (keys, size) => {
+      await driver.actions({ async: true }).keyDown(Key.CONTROL).sendKeys(keys).keyUp(Key.CONTROL).perform();
+      await waitInPage(driver, `document.getElementById('zoom-reset').textContent === ${JSON.stringify(size)}`);
+      await sleep(300);
+      return assertSamePlace(driver, place, `zoomed to ${size}`);
+    };
+    await zoomed('=', '110%');
+    await zoomed('=', '120%');
+    await zoomed('-', '110%');
+    await zoomed('0', '100%');
+  });
+
+  it('keeps the tree\'s open folders on F5', async () => {
+    const { driver } = app;
+    await click(driver, '#file-tree details[data-path="muitos"] > summary');
+    await waitInPage(driver, "document.querySelectorAll('#file-tree details[data-path=\"muitos\"] button.file-entry').length === 200");
+    await settledOn(driver, 'Longo', () => press(driver, Key.F5));
+    await sleep(500);
+    assert.deepEqual(await driver.executeScript(`const folder = document.querySelector('#file-tree details[data-path="muitos"]');
+      return [folder.open, folder.querySelectorAll('button.file-entry').length];`), [true, 200]);
+    await click(driver, '#file-tree details[data-path="muitos"] > summary');
+  });
+
+  it('says "somente leitura" only of a file that cannot be written, whose "Editar" is off with the reason', async () => {
+    const { driver } = app;
+    const state = () => driver.executeScript(`const edit = document.getElementById('edit-document');
+      return [document.getElementById('status-text').textContent.replace(/^.* KB • /, ''), edit.disabled, edit.title];`);
+    assert.deepEqual(await state(), ['Leitura', false, '']);
+    await settledOn(driver, 'Protegido', () => click(driver, '#file-tree button[data-path="protegido.md"]'));
+    assert.deepEqual(await state(),
+      ['Leitura • somente leitura', true, 'Este arquivo é somente leitura: o sistema não permite gravá-lo.']);
+    assert.equal(await driver.executeScript("return document.querySelector('.sidebar-bottom > span:last-of-type').textContent;"),
+      'Leitura');
   });
 
   it('puts another document\'s heading where a link within the document puts it, also going back', async () => {

@@ -75,6 +75,11 @@ describe('folder search', () => {
     assert.deepEqual(find, { query: 'ação', count: '3 / 4', active: 'AÇÃO', inBold: true });
   });
 
+  it('finds a query typed without accents, and highlights the text as it is written', async () => {
+    await search('acao', '1 documento encontrado 1 documento não pôde ser lido.');
+    assert.deepEqual(await groups(), [{ name: 'configuracao.md', count: '4', hits: ['ação', 'ação', 'AÇÃO'] }]);
+  });
+
   it('loads the next page of results after the first', async () => {
     await search('VELINORPALAVRA', '50+ documentos encontrados');
     await app.driver.executeScript("document.querySelector('.workspace-search .load-more').click();");

@@ -21,6 +21,8 @@ export interface EditorPanel {
   /** Read-only text and no way out while a transition waits for the user. */
   setLocked(locked: boolean): void;
   focus(): void;
+  /** Undoes or redoes in the draft's own history when the text holds the focus; false otherwise. */
+  stepHistory?(command: 'undo' | 'redo'): boolean;
   /** Shows the heading `anchor` of the preview. */
   scrollToAnchor(anchor: string): void;
   /** The draft, newline-normalised (what is previewed, searched, printed and saved). */

@@ -1,6 +1,6 @@
 // Which host the page runs in, and the texts that name a facility of the host's system.
 
-/** Listener of a native event; "paths-dropped" passes the dropped paths, the others nothing. */
+/** Listener of a native event; "paths-dropped" passes the dropped paths, "edit-history" "undo" or "redo", the others nothing. */
 export type HostListener = (payload?: unknown) => void;
 
 /** Defined by the desktop host at document start; absent in an ordinary browser. */

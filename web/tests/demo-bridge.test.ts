@@ -46,7 +46,7 @@ describe('demo bridge', () => {
   it('reads records with UTF-8 sizes and refuses unknown paths with the message text', async () => {
     const bridge = demo();
     const empty = await bridge.readDocument(1, 'Vazio.md');
-    expect(empty).toEqual({ path: 'Vazio.md', name: 'Vazio.md', content: '', byteLength: 0, revision: '0' });
+    expect(empty).toEqual({ path: 'Vazio.md', name: 'Vazio.md', content: '', byteLength: 0, revision: '0', writable: true });
     const guide = await bridge.readDocument(1, 'guias/Primeiros passos.MD');
     expect(guide.name).toBe('Primeiros passos.MD');
     expect(guide.byteLength).toBe(new TextEncoder().encode(guide.content).length);

@@ -162,6 +162,26 @@ describe('editing a document', () => {
     expect(updates).toBe(1);
   });
 
+  it('undoes and redoes through its own history when the context menu asks, only while its text has the focus', async () => {
+    const { app } = await editing();
+    const before = draft();
+    type('abc');
+    input().focus();
+    app.stepEditHistory('undo');
+    expect(draft()).toBe(before);
+    app.stepEditHistory('redo');
+    expect(draft()).toBe('abc');
+    // Another text field has the focus: the engine's own undo is asked for it, the draft stays.
+    const field = document.createElement('input');
+    document.body.append(field);
+    field.focus();
+    const asked: string[] = [];
+    document.execCommand = (command: string) => asked.push(command) > 0;
+    app.stepEditHistory('undo');
+    app.stepEditHistory('dance');
+    expect([draft(), asked]).toEqual(['abc', ['undo']]);
+  });
+
   it('sizes its text by the zoom', async () => {
     const { editor } = await editing();
     editor.setZoom(120);
@@ -394,7 +414,7 @@ describe('leaving edit mode', () => {
     await settle();
     expect([app.editing, editor.root.hidden, app.sourceMode, ui.source.hidden, ui.outline.hidden]).toEqual([false, true, true, false, false]);
     expect(ui.source.textContent).toBe(sampleFiles()['README.md']);
-    expect(ui['status-text'].textContent).toMatch(/Somente leitura$/);
+    expect(ui['status-text'].textContent).toMatch(/• Leitura$/);
     expect(bridge.callsOf('readDocument')).toEqual([]); // the last saved version, not read again
   });
 

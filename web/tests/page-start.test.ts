@@ -46,7 +46,7 @@ describe('page start', () => {
     const { host, registered } = fakeHost();
     const starting = startPage(page(), host);
     // Subscribed, in order, and the start-up request sent before the page yields its thread.
-    expect(registered).toEqual(['close-requested', 'paths-dropped', 'drag-enter', 'drag-leave', 'drag-drop', 'workspace-changed']);
+    expect(registered).toEqual(['close-requested', 'paths-dropped', 'drag-enter', 'drag-leave', 'drag-drop', 'workspace-changed', 'edit-history']);
     expect(posted).toEqual(['/ipc/startup_workspace']);
     const reader = await starting;
 

@@ -8,8 +8,10 @@ import {
   SELECTION_BUSY,
   TOAST_MS,
 } from '../src/shell/reader-app';
+import { NOT_WRITABLE } from '../src/shell/status';
 import { FakeBridge, settle } from './support/fake-bridge';
 import { sampleFiles, setupReader } from './support/reader';
+import { StubEditor } from './support/stub-editor';
 
 afterEach(() => {
   vi.useRealTimers();
@@ -38,7 +40,7 @@ describe('page start and activation', () => {
     expect(ui['workspace-name'].textContent).toBe('Pasta 1');
     expect(ui['workspace-name'].title).toBe('/docs/pasta-1');
     expect(ui['document-path'].textContent).toBe('README.md');
-    expect(ui['status-text'].textContent).toMatch(/^README\.md • 0,1 KB • Somente leitura$/);
+    expect(ui['status-text'].textContent).toMatch(/^README\.md • 0,1 KB • Leitura$/);
     expect(document.title).toBe('README.md — Velinor');
     expect(ui['reader-scroll'].hasAttribute('aria-busy')).toBe(false);
     expect(ui.loading.hidden).toBe(true);
@@ -248,7 +250,7 @@ describe('loading documents', () => {
     expect(ui['document-path'].textContent).toBe('outro.md');
     expect(ui.loading.hidden).toBe(true);
     // README, then outro: the overtaken load made no entry.
-    expect(app.history.peek(-1)).toEqual({ path: 'README.md', anchor: '' });
+    expect(app.history.peek(-1)).toMatchObject({ path: 'README.md', anchor: '' });
     expect(app.history.peek(-2)).toBeUndefined();
   });
 
@@ -308,17 +310,20 @@ describe('loading documents', () => {
     expect(app.history.canBack).toBe(false);
   });
 
-  it('reloads the open document from disk, from the top, formatted, without a history entry', async () => {
+  it('reloads the open document from disk in place, in the same view, without a history entry', async () => {
     const { app, ui, bridge } = await readingReadme();
     ui['toggle-outline'].click();
     ui['toggle-source'].click();
+    ui['reader-scroll'].scrollTop = 120;
     expect(ui.source.hidden).toBe(false);
     bridge.files.set('README.md', '# Mudou no disco\n');
     ui.reload.click();
     await settle();
+    expect(ui.source.textContent).toBe('# Mudou no disco\n');
+    expect([ui.document.hidden, ui.source.hidden, ui.outline.hidden]).toEqual([true, false, false]);
+    expect(ui['reader-scroll'].scrollTop).toBe(120);
+    ui['toggle-source'].click();
     expect(heading()).toBe('Mudou no disco');
-    expect([ui.document.hidden, ui.source.hidden, ui.outline.hidden]).toEqual([false, true, false]);
-    expect(ui['toggle-source'].getAttribute('aria-pressed')).toBe('false');
     expect(app.history.canBack).toBe(false);
     expect(bridge.callsOf('listDirectory')).toHaveLength(2);
     expect(document.querySelector('#file-tree button.selected')?.getAttribute('data-path')).toBe('README.md');
@@ -334,6 +339,35 @@ describe('loading documents', () => {
     expect(ui['reader-scroll'].scrollTop).toBe(0);
     expect(bridge.callsOf('readDocument')).toEqual([[1, 'README.md']]);
     expect(app.history.canBack).toBe(false);
+  });
+
+  it('says "somente leitura" only of a file that cannot be written, and then keeps "Editar" off with the reason', async () => {
+    const bridge = new FakeBridge(sampleFiles());
+    bridge.startup = bridge.workspace(1);
+    const { app, ui } = setupReader(bridge, () => ({ editor: new StubEditor() }));
+    await app.start();
+    await settle();
+    const path = 'outro.md';
+    const edit = ui['edit-document'];
+    expect([edit.disabled, edit.hasAttribute('title')]).toEqual([false, false]);
+    expect(ui.sidebar.querySelector('.sidebar-bottom > span:last-of-type')!.textContent).toBe('Leitura');
+
+    bridge.readOnly.add(path);
+    ui['file-tree'].querySelector<HTMLButtonElement>(`button[data-path="${path}"]`)!.click();
+    await settle();
+    expect(ui['status-text'].textContent).toMatch(/ KB • Leitura • somente leitura$/);
+    expect(edit.disabled).toBe(true);
+    expect(edit.title).toBe(NOT_WRITABLE);
+    edit.click();
+    await settle();
+    expect(app.editing).toBe(false);
+
+    // Made writable meanwhile: the next read says so.
+    bridge.readOnly.delete(path);
+    ui.reload.click();
+    await settle();
+    expect(ui['status-text'].textContent).toMatch(/ KB • Leitura$/);
+    expect([edit.disabled, edit.hasAttribute('title')]).toEqual([false, false]);
   });
 
   it('switches to the raw Markdown and back', async () => {
@@ -419,7 +453,7 @@ describe('links and history', () => {
     await settle();
     expect(scrolled.map((e) => e.id)).toEqual(['doc-heading-x', 'doc-heading-x']);
     expect(ui.document.querySelector('details')!.open).toBe(true);
-    expect(app.history.move(-1)).toEqual({ path: 'README.md', anchor: '' });
+    expect(app.history.move(-1)).toMatchObject({ path: 'README.md', anchor: '' });
     app.history.move(1);
     link('C').click();
     await settle();
@@ -461,19 +495,22 @@ describe('links and history', () => {
     expect(toast()).toBe('O arquivo não foi encontrado.');
     expect(heading()).toBe('Outro');
     expect(ui.back.disabled).toBe(false);
-    expect(app.history.peek(0)).toEqual({ path: 'outro.md', anchor: '' });
+    expect(app.history.peek(0)).toMatchObject({ path: 'outro.md', anchor: '' });
   });
 
-  it('moves between anchors of the same document without reading it again', async () => {
+  it('moves between anchors of the same document without reading it again, back to where the reader was', async () => {
     const files = { ...sampleFiles(), 'README.md': '# A\n\n[b](#b)\n\n## B\n' };
     const { app, bridge, ui, scrolled } = await readingReadme(files);
+    ui['reader-scroll'].scrollTop = 40;
     link('b').click();
     await settle();
     ui['reader-scroll'].scrollTop = 300;
     await app.moveHistory(-1);
-    expect(ui['reader-scroll'].scrollTop).toBe(0);
+    expect(ui['reader-scroll'].scrollTop).toBe(40);
+    // Forward returns to where the reader had scrolled, not to the heading the link named.
     await app.moveHistory(1);
-    expect(scrolled.map((e) => e.id)).toEqual(['doc-heading-b', 'doc-heading-b']);
+    expect(ui['reader-scroll'].scrollTop).toBe(300);
+    expect(scrolled.map((e) => e.id)).toEqual(['doc-heading-b']);
     expect(bridge.callsOf('readDocument')).toEqual([]);
   });
 });

@@ -20,7 +20,7 @@ const FILES: Record<string, string> = {
 };
 
 const payload = (path: string) => ({
-  path, name: path, content: FILES[path]!, byteLength: FILES[path]!.length, revision: '0'.repeat(64),
+  path, name: path, content: FILES[path]!, byteLength: FILES[path]!.length, revision: '0'.repeat(64), writable: true,
 });
 
 /** The page as the desktop program shows it, over a stand-in host serving FILES. */
@@ -79,20 +79,40 @@ async function shown(page: Page, title: string, action?: () => Promise<unknown>)
 
 const scrollTo = (page: Page, top: number) =>
   page.evaluate((t) => document.getElementById('reader-scroll')!.scrollTo({ top: t, behavior: 'instant' }), top);
+/** The start of the text of the block at the top of the view, and where its top sits from the view's. */
+const topBlock = (page: Page) => page.evaluate(() => {
+  const top = document.getElementById('reader-scroll')!.getBoundingClientRect().top;
+  const blocks = [...document.querySelectorAll('#document > *')]
+    .flatMap((child) => (child.localName === 'velinor-part' ? [...child.children] : [child]));
+  const block = blocks.find((b) => b.getBoundingClientRect().bottom > top + 1);
+  return block === undefined ? null : { text: block.textContent!.slice(0, 60), offset: block.getBoundingClientRect().top - top };
+});
+/** The same block at the top of the view, as far above it to within a pixel or two. */
+async function expectPlace(page: Page, place: Awaited<ReturnType<typeof topBlock>>): Promise<void> {
+  const now = await topBlock(page);
+  expect(now?.text).toBe(place?.text);
+  expect(Math.abs(now!.offset - place!.offset)).toBeLessThanOrEqual(2);
+}
 const headingOffset = (page: Page) => page.evaluate(() => Math.round(
   document.getElementById('doc-heading-alvo')!.getBoundingClientRect().top
   - document.getElementById('reader-scroll')!.getBoundingClientRect().top));
 
 describe('where a document opens, in Chromium', () => {
-  it('starts a document opened from the tree, reloaded or gone back to at its top', async () => {
+  it('starts a document opened from the tree at its top, and one reloaded or gone back to where the reader was', async () => {
     const page = await openFolder();
     await scrollTo(page, 5000);
     expect(await shown(page, 'Longo', () => page.click('#file-tree button[data-path="longo.md"]'))).toBe(0);
     await scrollTo(page, 6000);
-    expect(await shown(page, 'Longo', () => page.click('#reload'))).toBe(0);
+    const longPlace = await topBlock(page);
+    await shown(page, 'Longo', () => page.click('#reload'));
+    await expectPlace(page, longPlace);
     await shown(page, 'Outro', () => page.click('#file-tree button[data-path="outro.md"]'));
     await scrollTo(page, 4000);
-    expect(await shown(page, 'Longo', () => page.click('#back'))).toBe(0);
+    const otherPlace = await topBlock(page);
+    await shown(page, 'Longo', () => page.click('#back'));
+    await expectPlace(page, longPlace);
+    await shown(page, 'Outro', () => page.click('#forward'));
+    await expectPlace(page, otherPlace);
     await page.close();
   });
 

@@ -13,7 +13,7 @@ import {
 } from '../src/render/messages';
 
 function payload(path: string, content: string): DocumentPayload {
-  return { path, name: path, content, byteLength: content.length, revision: '1' };
+  return { path, name: path, content, byteLength: content.length, revision: '1', writable: true };
 }
 
 /** A worker that records what it was sent and answers only when the test says so. */

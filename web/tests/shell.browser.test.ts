@@ -27,7 +27,7 @@ describe('reading with the demo bridge in Chromium', () => {
   it('reads the README, follows its link to the guide\'s heading, shows the missing image\'s placeholder and goes back', async () => {
     const { page, problems } = await open('/?demo');
     await page.waitForSelector('#document:not([hidden]) img[src^="blob:"]');
-    expect(await text(page, '#status-text')).toBe('README.md • 1,6 KB • Somente leitura');
+    expect(await text(page, '#status-text')).toBe('README.md • 1,6 KB • Leitura');
     expect(await page.title()).toBe('README.md — Velinor');
     expect(await page.$$eval('#file-tree button.file-entry', (b) => b.map((e) => e.textContent))).toEqual(['README.md', 'Vazio.md']);
 

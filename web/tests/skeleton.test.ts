@@ -76,7 +76,7 @@ describe('window skeleton', () => {
     expect(text('zoom-out')).toBe('\u2212');
     expect(text('loading')).toBe('Formatando documento…');
     expect(app.querySelector(".brand")!.textContent!.trim()).toBe('VelinorSEU ESPAÇO DE LEITURA');
-    expect(app.querySelector('.sidebar-bottom')!.lastElementChild!.textContent).toBe('Somente leitura');
+    expect(app.querySelector('.sidebar-bottom')!.lastElementChild!.textContent).toBe('Leitura');
     expect(app.querySelector('.welcome h1')!.innerHTML).toBe('Uma boa leitura<br>começa por aqui.');
     expect(app.querySelector('.drop-hint')!.textContent).toBe('Ou arraste um arquivo .md ou uma pasta para cá');
     expect([...ui.theme.options].map((o) => [o.value, o.text])).toEqual([

@@ -71,7 +71,7 @@ describe('leaving a changed draft', () => {
     expect(document.querySelector('#document h1')?.textContent).toBe('Outro');
     expect(ui['reader-scroll'].hidden).toBe(false);
     expect(ui.outline.hidden).toBe(false); // restored from the reading view taken on entering
-    expect(ui['status-text'].textContent).toContain('Somente leitura');
+    expect(ui['status-text'].textContent).toContain('• Leitura');
   });
 
   it('keeps the draft when "Descartar" leads to a load that fails', async () => {

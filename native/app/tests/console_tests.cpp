@@ -222,7 +222,7 @@ TEST_F(Console, RepliesCarryTheIdFirstAndRecordKeysInTheirOrder) {
       R"(","initialDocument":{"path":"README.md","name":"README.md",)"
       R"("content":"# Guia\n\nOlá.\n","byteLength":14,"revision":")";
   EXPECT_EQ(output->substr(0, expected_start.size()), expected_start);
-  EXPECT_EQ(output->substr(output->size() - 19), R"("},"warning":null}})") << *output;
+  EXPECT_TRUE(output->ends_with(R"(","writable":true},"warning":null}})")) << *output;
 }
 
 TEST_F(Console, SearchesTheWorkspaceInTheTreesOrder) {

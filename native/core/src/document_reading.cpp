@@ -310,6 +310,17 @@ expected<DocumentPayload, std::string> document_payload(std::string_view root,
                          byte_length, std::move(revision)};
 }
 
+bool may_write(platform::Folder& folder, const std::string& name) {
+  const auto status = folder.entry_status(name);
+  if (!status) return true;
+  // Root may write any file, but a file without a single write bit is read-only all the same.
+  if ((status->permissions & 0222) == 0) return false;
+  // Only a refusal of permission says so: a file another program holds open (a sharing
+  // violation on Windows) is not read-only for that.
+  const auto access = folder.check_access(name, platform::Access::write);
+  return access || access.error().failure_class != platform::FailureClass::permission_denied;
+}
+
 expected<DocumentPayload, std::string> read_document_in(platform::FileSystem& file_system,
                                                         const std::string& root,
                                                         std::string_view relative,
@@ -320,7 +331,9 @@ expected<DocumentPayload, std::string> read_document_in(platform::FileSystem& fi
   auto bytes = read_limited(*object, document_size_limit);
   if (!bytes) return unexpected(std::move(bytes.error()));
   if (head != nullptr) head->assign(*bytes, 0, std::min<std::size_t>(bytes->size(), 3));
-  return document_payload(root, object->path, std::move(*bytes));
+  auto payload = document_payload(root, object->path, std::move(*bytes));
+  if (payload) payload->writable = may_write(*object->folder, object->name);
+  return payload;
 }
 
 }  // namespace velinor::files

@@ -521,8 +521,9 @@ expected<DocumentPayload, CommandError> FileService::save_document(
       current->erase(0, current->size() - current_text->size());
       text = std::move(*current);
     }
-    return DocumentPayload{std::move(*relative), files::to_text(target->name),
-                           std::move(text), current_length, expected_revision};
+    return DocumentPayload{std::move(*relative), files::to_text(target->name), std::move(text),
+                           current_length, expected_revision,
+                           files::may_write(*target->folder, target->name)};
   }
 
   if (!*status) return unexpected(files::save_failure(status->error()));

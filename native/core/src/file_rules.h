@@ -191,6 +191,12 @@ struct BoundedReadFailure {
 /// document_revision of the pieces one after the other, without joining them.
 [[nodiscard]] std::string document_revision_of(std::span<const std::string_view> pieces);
 
+/// Whether this process may write the entry `name` of `folder`: it has a write permission bit
+/// (on Windows, no read-only attribute) and the system does not refuse this process the
+/// permission to write it. An entry whose state cannot be read counts as writable: a save then
+/// says what is wrong.
+[[nodiscard]] bool may_write(platform::Folder& folder, const std::string& name);
+
 /// The payload of a document from its canonical path and the bytes read from it.
 [[nodiscard]] expected<DocumentPayload, std::string> document_payload(std::string_view root,
                                                                       std::string_view path,

@@ -81,6 +81,9 @@ void append_document(std::string& out, const DocumentPayload& document) {
   out += ',';
   append_key(out, "revision");
   append_json_string(out, document.revision);
+  out += ',';
+  append_key(out, "writable");
+  out += document.writable ? "true" : "false";
   out += '}';
 }
 

@@ -1,5 +1,6 @@
 #include "text_search.h"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
@@ -19,44 +20,73 @@ constexpr std::size_t characters_before = 40;
 constexpr std::size_t characters_in_snippet = 160;
 constexpr std::string_view ellipsis = "\xE2\x80\xA6";
 
-// The folding of every BMP character that changes when folded, computed once with ICU.
-// Supplementary characters fold one to one (no multi-character folding lies there), so ICU's
-// per-character folding serves them directly.
+// What matching compares of one character: its full case folding, canonically decomposed, with
+// the combining marks (general category M) left out, so "ação", "AÇÃO" and "acao" (composed or
+// decomposed) are the same text. Decomposing both before and after folding gives the canonical
+// caseless form; a whole text's decomposition only reorders marks, which are left out anyway,
+// so taking the text one character at a time gives exactly the form of the whole.
+// False when the form is the character itself.
+bool matching_form(UChar32 c, const icu::Normalizer2& decomposition, std::string& out) {
+  UErrorCode status = U_ZERO_ERROR;
+  icu::UnicodeString form = decomposition.normalize(icu::UnicodeString(c), status);
+  form.foldCase(U_FOLD_CASE_DEFAULT);
+  form = decomposition.normalize(form, status);
+  if (U_FAILURE(status)) throw std::runtime_error("no canonical decomposition");
+  icu::UnicodeString kept;
+  for (std::int32_t at = 0; at < form.length();) {
+    const UChar32 part = form.char32At(at);
+    if ((U_GET_GC_MASK(part) & U_GC_M_MASK) == 0) kept.append(part);
+    at += U16_LENGTH(part);
+  }
+  if (kept.length() == U16_LENGTH(c) && kept.char32At(0) == c) return false;
+  out.clear();
+  kept.toUTF8String(out);
+  return true;
+}
+
+const icu::Normalizer2& canonical_decomposition() {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+  if (U_FAILURE(status) || nfd == nullptr) throw std::runtime_error("no canonical decomposition");
+  return *nfd;
+}
+
+// The matching form of every BMP character that has one, computed once with ICU. Past the BMP
+// (emoji, old scripts, a few letters) characters are rare in documents and are asked one by one.
 class FoldTable {
  public:
-  FoldTable() : entries_(0x10000, 0) {
-    // Every character is asked: the Changes_When_Casefolded property looks at the
-    // decomposed form, so it misses ΐ, whose decomposition is already its folding.
+  FoldTable() : decomposition_(canonical_decomposition()), entries_(0x10000, 0) {
+    std::string bytes;
     for (UChar32 c = 0x80; c < 0x10000; ++c) {
-      if (U_IS_SURROGATE(c)) continue;
-      icu::UnicodeString folded(c);
-      folded.foldCase(U_FOLD_CASE_DEFAULT);
-      if (folded.length() == 1 && folded.charAt(0) == c) continue;
-      std::string bytes;
-      folded.toUTF8String(bytes);
+      if (U_IS_SURROGATE(c) || !matching_form(c, decomposition_, bytes)) continue;
       entries_[static_cast<std::size_t>(c)] =
-          static_cast<std::uint32_t>(pool_.size() << 8 | bytes.size());
+          static_cast<std::uint32_t>(pool_.size() << 8 | changed | bytes.size());
       pool_ += bytes;
     }
   }
 
-  /// The folded bytes of `c`, or an empty view when `c` folds to itself.
-  [[nodiscard]] std::string_view folded(UChar32 c, char (&scratch)[4]) const {
+  /// Points `form` at the matching form of `c` (empty for a combining mark); false when `c`
+  /// is its own form. `scratch` holds the form of a character past the BMP.
+  [[nodiscard]] bool folded(UChar32 c, std::string& scratch, std::string_view& form) const {
     if (c < 0x10000) {
       const std::uint32_t entry = entries_[static_cast<std::size_t>(c)];
-      return entry == 0 ? std::string_view()
-                        : std::string_view(pool_).substr(entry >> 8, entry & 0xFF);
+      if (entry == 0) return false;
+      form = std::string_view(pool_).substr(entry >> 8, entry & (changed - 1));
+      return true;
     }
-    const UChar32 simple = u_foldCase(c, U_FOLD_CASE_DEFAULT);
-    if (simple == c) return {};
-    std::int32_t length = 0;
-    UBool error = false;
-    U8_APPEND(reinterpret_cast<std::uint8_t*>(scratch), length, 4, simple, error);
-    return error ? std::string_view() : std::string_view(scratch, static_cast<std::size_t>(length));
+    // Past the BMP, folding is one to one, so most characters (emoji) are told apart cheaply.
+    const bool plain = u_foldCase(c, U_FOLD_CASE_DEFAULT) == c && decomposition_.isInert(c) &&
+                       (U_GET_GC_MASK(c) & U_GC_M_MASK) == 0;
+    if (plain || !matching_form(c, decomposition_, scratch)) return false;
+    form = scratch;
+    return true;
   }
 
  private:
-  std::vector<std::uint32_t> entries_;  ///< offset in pool_ << 8 | length; 0 for no change
+  static constexpr std::uint32_t changed = 0x80;  ///< set in every entry of a changed character
+
+  const icu::Normalizer2& decomposition_;
+  std::vector<std::uint32_t> entries_;  ///< offset in pool_ << 8 | changed | length; 0: unchanged
   std::string pool_;
 };
 
@@ -95,9 +125,9 @@ std::size_t folded_length(std::string_view text, std::size_t at, std::size_t& le
   }
   const UChar32 c = next_code_point(text, at, length);
   if (c < 0) return length;
-  char scratch[4];
-  const std::string_view folded = fold_table().folded(c, scratch);
-  return folded.empty() ? length : folded.size();
+  std::string scratch;
+  std::string_view form;
+  return fold_table().folded(c, scratch, form) ? form.size() : length;
 }
 
 std::size_t utf16_length(std::string_view text) {
@@ -118,6 +148,7 @@ bool is_space(char c) {
 
 void append_folded(std::string_view text, std::string& out) {
   const FoldTable& table = fold_table();
+  std::string scratch;
   std::size_t written = out.size();
   std::size_t at = 0;
   while (at < text.size()) {
@@ -144,18 +175,17 @@ void append_folded(std::string_view text, std::string& out) {
 
     std::size_t length = 0;
     const UChar32 c = next_code_point(text, at, length);
-    char scratch[4];
     // Ill-formed bytes (never in a decoded document) are kept as they are.
-    std::string_view folded = c < 0 ? std::string_view() : table.folded(c, scratch);
-    if (folded.empty()) folded = text.substr(at, length);
-    std::memcpy(out.data() + written, folded.data(), folded.size());
-    written += folded.size();
+    std::string_view form;
+    if (c < 0 || !table.folded(c, scratch, form)) form = text.substr(at, length);
+    std::memcpy(out.data() + written, form.data(), form.size());
+    written += form.size();
     at += length;
   }
   out.resize(written);
 }
 
-std::string fold_case(std::string_view text) {
+std::string fold(std::string_view text) {
   std::string out;
   append_folded(text, out);
   return out;
@@ -178,7 +208,7 @@ std::size_t character_count(std::string_view text) {
   return count;
 }
 
-DocumentMatcher::DocumentMatcher(std::string_view query) : query_(fold_case(query)) {
+DocumentMatcher::DocumentMatcher(std::string_view query) : query_(fold(query)) {
   UErrorCode status = U_ZERO_ERROR;
   characters_.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
   if (U_FAILURE(status) || !characters_) throw std::runtime_error("no character boundaries");
@@ -222,7 +252,7 @@ DocumentMatches DocumentMatcher::match(std::string_view text) {
         const std::string_view line = text.substr(text_line, line_end - text_line);
 
         // Back from folded offsets to the document's: the match covers every character whose
-        // folding it touches.
+        // folding it touches, and the marks that follow its last one.
         const std::size_t from = position - folded_line;
         const std::size_t to = from + query_.size();
         std::size_t start = line.size();
@@ -235,6 +265,7 @@ DocumentMatches DocumentMatcher::match(std::string_view text) {
           folded_at += grows;
           i += length;
           if (folded_at >= to) {
+            while (i < line.size() && folded_length(line, i, length) == 0) i += length;
             end = i;
             break;
           }

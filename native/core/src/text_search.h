@@ -1,6 +1,7 @@
 #pragma once
-// Finding a query in the text of one document, ignoring case the way Unicode folds it, and
-// cutting the lines around the first matches into snippets for the page.
+// Finding a query in the text of one document, ignoring case the way Unicode folds it and
+// accents the way canonical decomposition separates them, and cutting the lines around the
+// first matches into snippets for the page.
 #include <unicode/brkiter.h>
 
 #include <cstdint>
@@ -13,11 +14,13 @@
 
 namespace velinor::search {
 
-/// The full default Unicode case folding of well-formed UTF-8 `text` (ß and ẞ fold to "ss",
-/// Σ, σ and ς to σ), appended to `out`. Folding is context-free, so folding two texts and
-/// comparing them is comparing them without case.
+/// The form in which folder search compares well-formed UTF-8 `text`, appended to `out`: full
+/// default Unicode case folding (ß and ẞ fold to "ss", Σ, σ and ς to σ), canonical
+/// decomposition, combining marks left out ("AÇÃO" and "acao" give "acao"). Folding is
+/// context-free, so folding two texts and comparing them is comparing them without case or
+/// accents. Line breaks stay where they were.
 void append_folded(std::string_view text, std::string& out);
-[[nodiscard]] std::string fold_case(std::string_view text);
+[[nodiscard]] std::string fold(std::string_view text);
 
 /// True when the query has nothing to look for: empty, or white space only.
 [[nodiscard]] bool is_blank(std::string_view query);

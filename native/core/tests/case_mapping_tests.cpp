@@ -1,7 +1,7 @@
-// Case folding and lower-casing of every code point, as folder search and the listing's order
-// use them. Both builds carry ICU 72 (Debian's package on Linux, the same source cross-built
-// for Windows), so each digest below must come out the same on both: a difference in any
-// code point shows here, on whichever platform disagrees.
+// Folding (case and accents) and lower-casing of every code point, as folder search and the
+// listing's order use them. Both builds carry ICU 72 (Debian's package on Linux, the same
+// source cross-built for Windows), so each digest below must come out the same on both: a
+// difference in any code point shows here, on whichever platform disagrees.
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -32,10 +32,10 @@ std::string digest_of_every_code_point(Map map) {
   return files::document_revision(all);
 }
 
-TEST(CaseMapping, EveryCodePointFoldsAsIcu72Does) {
+TEST(CaseMapping, EveryCodePointFoldsForSearchAsIcu72Does) {
   ASSERT_EQ(U_ICU_VERSION_MAJOR_NUM, 72) << "new ICU: record its digests here";
-  EXPECT_EQ(digest_of_every_code_point([](const std::string& s) { return search::fold_case(s); }),
-            "78249183e488bf8968a161a80ec41e8b61b71fa376dc0e96652c8c6161f44eec");
+  EXPECT_EQ(digest_of_every_code_point([](const std::string& s) { return search::fold(s); }),
+            "8c4fe6305fc3652c9ebe793ae916e0078d1ad865dcc1eb2f4b3c0f47f2f5de29");
 }
 
 TEST(CaseMapping, EveryCodePointLowersAsIcu72Does) {

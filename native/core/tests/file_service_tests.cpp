@@ -9,6 +9,7 @@
 
 #include "file_test_support.h"
 #include "velinor/file_service.h"
+#include "velinor/record_json.h"
 
 namespace velinor {
 namespace {
@@ -466,6 +467,37 @@ TEST_F(FileServiceTest, ReadingDocuments) {
   EXPECT_EQ(service.read_document(id, "notas.txt").error(), not_markdown);
 }
 
+TEST_F(FileServiceTest, WhetherADocumentCanBeWrittenIsFoundWhenItIsRead) {
+  tree.file("README.md", "# Guia");
+  tree.file("livre.md", "x");
+  tree.file("protegido.md", "x");
+  tree.link("atalho.md", "protegido.md");
+  ::chmod(tree.path("README.md").c_str(), 0444);
+  ::chmod(tree.path("protegido.md").c_str(), 0444);  // no write bit at all: root too is kept out
+
+  const auto workspace = service.open_workspace(tree.root());
+  ASSERT_TRUE(workspace.has_value()) << workspace.error();
+  ASSERT_TRUE(workspace->initial_document.has_value());
+  EXPECT_FALSE(workspace->initial_document->writable);
+  ASSERT_TRUE(service.activate_workspace(workspace->id).has_value());
+  const std::uint64_t id = workspace->id;
+
+  EXPECT_TRUE(service.read_document(id, "livre.md")->writable);
+  EXPECT_FALSE(service.read_document(id, "protegido.md")->writable);
+  EXPECT_FALSE(service.read_document(id, "atalho.md")->writable) << "the link's target decides";
+  EXPECT_NE(json_text(*service.read_document(id, "protegido.md")).find(R"("writable":false})"),
+            std::string::npos);
+
+  // Saving unchanged text of a read-only document succeeds and still says it is read-only.
+  const auto read = service.read_document(id, "protegido.md");
+  const auto saved = service.save_document(id, "protegido.md", read->content, read->revision);
+  ASSERT_TRUE(saved.has_value()) << saved.error().message;
+  EXPECT_FALSE(saved->writable);
+
+  ::chmod(tree.path("protegido.md").c_str(), 0644);
+  EXPECT_TRUE(service.read_document(id, "protegido.md")->writable) << "judged at each read";
+}
+
 TEST_F(FileServiceTest, TheDocumentLimitIsWhatIsRead) {
   tree.sized_file("exato.md", document_size_limit);
   tree.sized_file("maior.md", document_size_limit + 1);
@@ -570,6 +602,16 @@ TEST_F(FileServiceTest, PermissionFailuresUnprivileged) {
       << "a folder that may be read but not searched has no entry that could be opened";
   EXPECT_EQ(service.open_workspace(tree.path("fechado.md")).error(), permission_denied);
   EXPECT_EQ(service.open_workspace(tree.path("trancada")).error(), permission_denied);
+}
+
+TEST_F(FileServiceTest, ADocumentThisUserMayNotWriteIsNotWritableUnprivileged) {
+  VELINOR_REQUIRE_UNPRIVILEGED();
+  tree.file("grupo.md", "x");
+  ::chmod(tree.path("grupo.md").c_str(), 0464);  // write bits, but not for its owner
+  const std::uint64_t id = activate();
+  const auto document = service.read_document(id, "grupo.md");
+  ASSERT_TRUE(document.has_value()) << document.error();
+  EXPECT_FALSE(document->writable);
 }
 
 TEST_F(FileServiceTest, AnUnreadableReadmeIsAWarningUnprivileged) {

@@ -22,7 +22,8 @@ TEST(RecordJson, KeysInTheirOrderAndAbsentValuesAsNull) {
   EXPECT_EQ(json_text(full),
             R"({"id":3,"name":"Guia","rootPath":"/g","initialDocument":{"path":"docs/README.md",)"
             R"("name":"README.md","content":"# Olá\n","byteLength":7,"revision":")" +
-                std::string(64, 'a') + R"("},"warning":"Não foi possível abrir o README: x"})");
+                std::string(64, 'a') +
+                R"(","writable":true},"warning":"Não foi possível abrir o README: x"})");
 
   const DirectoryPage last{{{"a", "a", true}, {"b.md", "a/b.md", false}}, 2, std::nullopt};
   EXPECT_EQ(json_text(last),

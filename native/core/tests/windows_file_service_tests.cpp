@@ -185,6 +185,20 @@ TEST_P(WindowsFileServiceTest, ASaveReplacesTheDocumentAndLeavesNothingBeside) {
   EXPECT_EQ(attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_TEMPORARY), 0u);
 }
 
+TEST_P(WindowsFileServiceTest, TheReadOnlyAttributeMakesADocumentNotWritable) {
+  tree.write("Docs\\livre.md", "livre");
+  tree.write("Docs\\so-leitura.md", "original");
+  tree.set_read_only("Docs\\so-leitura.md");
+  const auto id = activate(tree.dos + "\\Docs");
+  EXPECT_TRUE(service.read_document(id, "livre.md")->writable);
+  const auto read_only = service.read_document(id, "so-leitura.md");
+  ASSERT_TRUE(read_only.has_value()) << read_only.error();
+  EXPECT_FALSE(read_only->writable);
+  const auto unchanged = service.save_document(id, "so-leitura.md", "original", read_only->revision);
+  ASSERT_TRUE(unchanged.has_value()) << unchanged.error().message;
+  EXPECT_FALSE(unchanged->writable);
+}
+
 TEST_P(WindowsFileServiceTest, RefusedSavesChangeNothing) {
   tree.write("Docs\\a.md", "original");
   tree.write("Docs\\so-leitura.md", "original");

@@ -54,7 +54,6 @@ TEST(TextSearch, MatchesIgnoringCaseWithFullUnicodeFolding) {
       {"(x|y)*", "x (x|y)* y", 1},
       {"\\d+[", "\\d+[ 12", 1},
       {"aa", "aaaa", 2},  // left to right, without overlapping
-      {"não", "nao", 0},  // accents are not ignored
       {"😀", "a😀b😀", 2},
   };
   for (const auto& c : cases) {
@@ -63,18 +62,44 @@ TEST(TextSearch, MatchesIgnoringCaseWithFullUnicodeFolding) {
   }
 }
 
+TEST(TextSearch, MatchesIgnoringAccentsOnBothSides) {
+  struct Case {
+    const char* query;
+    const char* text;
+    std::uint64_t count;
+  };
+  const Case cases[] = {
+      {"acao", "ação", 1},
+      {"ação", "acao", 1},
+      {"acao", "ac\u0327a\u0303o", 1},        // the text decomposed
+      {"ac\u0327a\u0303o", "ação", 1},        // the query decomposed
+      {"ACAO", "Ação, AÇÃO e ac\u0327a\u0303o", 3},  // case and accents together
+      {"coração", "CORACAO Coração coracao", 3},
+      {"e", "e\u0301 é", 2},
+      {"\u0301", "é", 0},                      // a mark alone finds nothing
+      {"\U0001D157", "\U0001D15E", 1},          // past the BMP: half note = void note head + stem
+      {"ω", "\u2126", 1},                        // the ohm sign is canonically Ω, which folds to ω
+      {"ǅ", "dž", 0},                           // a compatibility decomposition is not applied
+      {"한", "한국", 1},                         // syllables decompose to letters on both sides
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.query) + " in " + c.text);
+    EXPECT_EQ(count_of(c.query, c.text), c.count);
+  }
+}
+
 TEST(TextSearch, FoldingKeepsAsciiAndGrowsWhereUnicodeSaysSo) {
-  EXPECT_EQ(search::fold_case("Hello, WORLD 123 [x]"), "hello, world 123 [x]");
-  EXPECT_EQ(search::fold_case("ÀÉÎÕÜ Ç"), "àéîõü ç");
-  EXPECT_EQ(search::fold_case("ΐ"), "\u03B9\u0308\u0301");
-  EXPECT_EQ(search::fold_case("A\xFF\xC3" "B"), "a\xFF\xC3" "b");  // ill-formed bytes stay as they are
-  // A long run of characters that grow, so the buffer grows while it is written.
+  EXPECT_EQ(search::fold("Hello, WORLD 123 [x]"), "hello, world 123 [x]");
+  EXPECT_EQ(search::fold("ÀÉÎÕÜ Ç"), "aeiou c");
+  EXPECT_EQ(search::fold("ΐ"), "\u03B9");
+  EXPECT_EQ(search::fold("A\xFF\xC3" "B"), "a\xFF\xC3" "b");  // ill-formed bytes stay as they are
+  // A long run of characters that grow (ŉ folds to ʼn), so the buffer grows while it is written.
   const std::string long_text = [] {
     std::string text;
-    for (int i = 0; i < 5000; ++i) text += "ΐ";
+    for (int i = 0; i < 5000; ++i) text += "ŉ";
     return text;
   }();
-  EXPECT_EQ(search::fold_case(long_text).size(), 5000u * 6u);
+  EXPECT_EQ(search::fold(long_text).size(), 5000u * 3u);
 }
 
 TEST(TextSearch, BlankQueriesAndLength) {
@@ -116,6 +141,12 @@ TEST(TextSearch, SnippetsCutAroundTheMatchOnCharacterBoundaries) {
       {"a match that a folding grows", "Die Straße", "STRASSE", "Die Straße", false, "Straße"},
       {"half of a character's folding", "Straße", "s", "Straße", false, "S"},
       {"a line broken with CR LF", "alvo\r", "alvo", "alvo", false, "alvo"},
+      {"accents the query left out", "Na seção de ações", "acoes", "Na seção", false, "ações"},
+      {"accents of a decomposed text", "informac\u0327a\u0303o final", "CAO", "informa", false,
+       "c\u0327a\u0303o"},
+      {"a match ending on a combining mark", "um cafe\u0301 forte", "cafe", "um", false,
+       "cafe\u0301"},
+      {"after multi-byte characters", filler + "ÇÃÕ ação", "ÇAO", "\u2026", false, "ÇÃÕ"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

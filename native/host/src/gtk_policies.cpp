@@ -120,6 +120,7 @@ gboolean Window::on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEve
     if (!kept) webkit_context_menu_remove(menu, item);
   }
   g_list_free(items);
+  self->edit_history_menu_.add_to(menu, hit);
   tidy_separators(menu);
   if (self->launch_.automation) self->report_context_menu(menu);
   return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;  // TRUE: no menu at all

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge_protocol.h"
+#include "gtk_edit_history_menu.h"
 #include "gobject_ptr.h"
 #include "velinor/host/launch.h"
 #include "window_state.h"
@@ -145,6 +146,9 @@ class Window {
   guint settle_source_ = 0;  ///< pending recording of the geometry, while configure events come
   bool drag_inside_ = false;
   bool drop_pending_ = false;
+  EditHistoryMenu edit_history_menu_{[this](std::string_view command) {
+    emit("edit-history", nlohmann::json(std::string(command)).dump());
+  }};
 };
 
 }  // namespace velinor::host

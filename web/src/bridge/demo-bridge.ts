@@ -298,6 +298,7 @@ export class DemoWorkspace implements NativeBridge {
       content,
       byteLength: encoder.encode(content).byteLength,
       revision: this.revision(path),
+      writable: true,
     };
   }
 }

@@ -9,6 +9,8 @@ export interface DocumentPayload {
   byteLength: number;
   /** Opaque token, handed back as `expectedRevision` when saving. */
   revision: string;
+  /** False when the file cannot be written (no write permission for this user, or the read-only attribute), as found when it was read. */
+  writable: boolean;
 }
 
 /** The result of the three commands that open a workspace. */

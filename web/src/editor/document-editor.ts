@@ -204,6 +204,10 @@ export class DocumentEditor implements EditorPanel {
     this.view.requestMeasure();
   }
 
+  stepHistory(command: 'undo' | 'redo'): boolean {
+    return this.input.stepHistory(command);
+  }
+
   focus(): void {
     this.selectTab('editor');
     this.view.focus();

@@ -7,7 +7,7 @@
 // line ends on disk).
 import { Compartment, EditorSelection, EditorState, type ChangeSpec } from '@codemirror/state';
 import { EditorView, drawSelection, highlightSpecialChars, keymap, type Command, type KeyBinding } from '@codemirror/view';
-import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
+import { defaultKeymap, history, historyKeymap, indentWithTab, redo, undo } from '@codemirror/commands';
 import { openSearchPanel, search, searchKeymap } from '@codemirror/search';
 
 /** CodeMirror's own texts (the find and replace panel, announcements) in Portuguese. */
@@ -118,6 +118,16 @@ export class MarkdownInput {
         }),
       ],
     });
+  }
+
+  /**
+   * Undoes (or redoes) through the field's own history, as Ctrl+Z does, when the field holds
+   * the focus; false otherwise (another text field of the window is meant).
+   */
+  stepHistory(command: 'undo' | 'redo'): boolean {
+    if (!this.view.hasFocus) return false;
+    (command === 'undo' ? undo : redo)(this.view);
+    return true;
   }
 
   setReadOnly(readOnly: boolean): void {

@@ -1,11 +1,15 @@
 // NavigationHistory: the back/forward list of the places the reader has been, one entry per
-// document or anchor visited. Lives in the page only and has no size limit.
+// document or anchor visited, each with where the reader was in it when leaving it. Lives in
+// the page only and has no size limit.
+import type { ReadingPlace } from './reading-place';
 
 export interface HistoryEntry {
   /** Workspace-relative path of the document, as its payload gives it. */
   path: string;
   /** Decoded slug or element name; empty for the top of the document. */
   anchor: string;
+  /** Where the reader was when leaving the entry; coming back returns there rather than to the anchor. */
+  place?: ReadingPlace | undefined;
 }
 
 export class NavigationHistory {
@@ -32,6 +36,12 @@ export class NavigationHistory {
     this.entries.splice(this.index + 1);
     this.entries.push({ path: entry.path, anchor: entry.anchor });
     this.index = this.entries.length - 1;
+  }
+
+  /** Keeps where the reader is in the current entry, for coming back to it. */
+  remember(place: ReadingPlace | null): void {
+    const here = this.entries[this.index];
+    if (here !== undefined) here.place = place ?? undefined;
   }
 
   /** The entry `step` away from the current one, without moving. */

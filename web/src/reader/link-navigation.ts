@@ -7,6 +7,7 @@ import { resolveLink } from '../links';
 import type { EditorPanel } from '../panels';
 import type { LoadDocument } from './document-sources';
 import type { HistoryChange, NavigationHistory } from './history';
+import type { ReadingPlace } from './reading-place';
 
 export const ONLY_MARKDOWN = 'Este leitor abre somente documentos .md.';
 
@@ -21,7 +22,10 @@ export interface NavigationShell {
   /** Brings the window up to date with the state (the back and forward buttons among it). */
   changed(): void;
   scrollToAnchor(anchor: string): void;
-  navigate(path: string, anchor?: string, pushHistory?: HistoryChange): Promise<boolean>;
+  /** Keeps where the reader is in the current history entry, before leaving it. */
+  rememberPlace(): void;
+  restorePlace(place: ReadingPlace): void;
+  navigate(path: string, anchor?: string, pushHistory?: HistoryChange, place?: ReadingPlace): Promise<boolean>;
   transition<T>(action: () => Promise<T>): Promise<T | false>;
   readonly loadDocument: LoadDocument;
   notify(x: unknown): void;
@@ -44,6 +48,7 @@ export class LinkNavigation {
           shell.editor?.scrollToAnchor(target.anchor);
           return;
         }
+        shell.rememberPlace();
         shell.scrollToAnchor(target.anchor);
         shell.history.push({ path: current.path, anchor: target.anchor });
         shell.changed();
@@ -68,13 +73,16 @@ export class LinkNavigation {
         if (shell.editing && !(await shell.loadDocument(entry.path, entry.anchor, false, current, true))) {
           return false;
         }
+        shell.rememberPlace();
         shell.history.move(step);
-        shell.scrollToAnchor(entry.anchor);
+        if (entry.place !== undefined) shell.restorePlace(entry.place);
+        else shell.scrollToAnchor(entry.anchor);
         shell.changed();
         return true;
       });
       return;
     }
-    await shell.navigate(entry.path, entry.anchor, () => shell.history.move(step));
+    // Where the reader was in the entry left is kept as the other document appears.
+    await shell.navigate(entry.path, entry.anchor, () => shell.history.move(step), entry.place);
   }
 }

@@ -63,14 +63,28 @@ export function restoreReadingPlace(place: ReadingPlace, doc: HTMLElement, scrol
   let block: Element | null = null;
   if (place.blockId !== null) block = blocks.find((child) => child.id === place.blockId) ?? null;
   if (block === null && place.blockIndex >= 0) block = sameText(blocks, place) ?? blocks[place.blockIndex] ?? null;
+  // At once: a glide (the reading area scrolls smoothly) would be cut short by the parts that
+  // are still being laid out, and stop somewhere else.
   if (block === null) {
-    scroll.scrollTop = place.scrollTop;
+    scroll.scrollTo({ top: place.scrollTop, behavior: 'instant' });
     return;
   }
   const viewTop = scroll.getBoundingClientRect().top;
   const shift = block.getBoundingClientRect().top - viewTop - place.offset;
-  scroll.scrollTop += shift;
+  scroll.scrollTo({ top: scroll.scrollTop + shift, behavior: 'instant' });
 }
+
+/**
+ * Whether a document still arriving in parts holds enough of itself to bring `place` back:
+ * its block, with more than a screenful of blocks below it.
+ */
+export function placeReachable(place: ReadingPlace, doc: HTMLElement): boolean {
+  const blocks = documentBlocks(doc);
+  const byId = place.blockId === null ? -1 : blocks.findIndex((block) => block.id === place.blockId);
+  return blocks.length > (byId >= 0 ? byId : place.blockIndex) + BLOCKS_BELOW_PLACE;
+}
+
+const BLOCKS_BELOW_PLACE = 200;
 
 /** The block with the remembered text closest to the remembered position. */
 function sameText(blocks: readonly Element[], place: ReadingPlace): Element | null {

@@ -7,7 +7,7 @@
 import type { DocumentPayload } from '../bridge/types';
 import type { PartListener } from '../render/client';
 import { HEADING_ID_PREFIX, type OutlineEntry, type PreparedDocument } from '../sanitize';
-import { captureReadingPlace, restoreReadingPlace } from './reading-place';
+import { captureReadingPlace, placeReachable, restoreReadingPlace, type ReadingPlace } from './reading-place';
 import { DocumentParts, PartQueue } from './document-parts';
 import { hydrateImages } from './images';
 import { keepSelectAllToTheDocument } from './select-all';
@@ -42,6 +42,8 @@ export interface Placement {
   readonly workspaceId: number;
   /** The heading or element to open at (decoded); empty is the top. */
   readonly anchor: string;
+  /** Where the reader was in this document, to return there in place of the anchor. */
+  readonly place?: ReadingPlace | undefined;
   /** False once a newer request overtook this one: nothing more is shown. */
   isCurrent(): boolean;
   /** Asked as the document appears: a view to restore, laid out at once, or null. */
@@ -189,6 +191,23 @@ export class ReadingView {
     return this.loadImages(images, record.path, placement);
   }
 
+  /** Where the reader is in the formatted document on screen; null without one (or in the source view). */
+  capturePlace(): ReadingPlace | null {
+    const { document: doc, scroll } = this.elements;
+    if (this.sourceMode || doc.hidden || doc.firstElementChild === null) return null;
+    return captureReadingPlace(doc, scroll);
+  }
+
+  /** Brings the reader back to `place` in the document on screen. */
+  restorePlace(place: ReadingPlace): void {
+    const { document: doc, scroll } = this.elements;
+    if (this.sourceMode) {
+      this.sourceMode = false;
+      this.present(this.presented.shown, this.presented.editing);
+    }
+    restoreReadingPlace(place, doc, scroll);
+  }
+
   /** The source view's text: the document as last read or saved. */
   setSource(content: string): void {
     this.elements.source.textContent = content;
@@ -281,7 +300,8 @@ export class ReadingView {
   private async showInParts(source: PartSource, placement: Placement): Promise<boolean> {
     const parts = new DocumentParts(this.elements.document, this.elements.scroll);
     let images = Promise.resolve();
-    let pendingAnchor = placement.anchor;
+    let pendingAnchor = placement.place === undefined ? placement.anchor : '';
+    let pendingPlace = placement.place;
     // The document comes before its first part.
     let record: DocumentPayload | null = null;
     const onPart = (index: number, html: string): void => {
@@ -300,6 +320,10 @@ export class ReadingView {
         this.scrollToAnchor(pendingAnchor, 'instant');
         pendingAnchor = '';
       }
+      if (pendingPlace !== undefined && placeReachable(pendingPlace, this.elements.document)) {
+        this.restorePlace(pendingPlace);
+        pendingPlace = undefined;
+      }
     };
     const queue = new PartQueue(onPart);
     await source((read) => {
@@ -312,6 +336,7 @@ export class ReadingView {
     if (headings !== null) this.renderOutline(headings);
     // Not found in any part: say so now that the whole document is there.
     if (pendingAnchor !== '') this.scrollToAnchor(pendingAnchor, 'instant');
+    if (pendingPlace !== undefined) this.restorePlace(pendingPlace);
     return true;
   }
 
@@ -330,7 +355,8 @@ export class ReadingView {
     placement.shown(record);
     // A remembered scroll position is only right in the whole layout, so it is made at once.
     // Parts are laid out as they come, each on its own: a document in parts needs no deferring.
-    const deferred = kept === null && !inParts;
+    const place = inParts ? undefined : placement.place;
+    const deferred = kept === null && place === undefined && !inParts;
     doc.classList.toggle(DEFERRED_LAYOUT, deferred);
     doc.replaceChildren(prepared.fragment);
     if (deferred) this.completeLayoutAfterPaint(placement, anchor);
@@ -339,9 +365,15 @@ export class ReadingView {
     // At once: a glide from where the previous document stood would be stopped half-way by the
     // layout step after the first paint, and the document would open somewhere in its middle.
     scroll.scrollTo({ top: kept?.scrollTop ?? 0, behavior: 'instant' });
-    // A document just opened starts at its anchor rather than gliding there from the top.
-    if (anchor !== '' && !inParts) this.scrollToAnchor(anchor, 'instant');
-    else this.focusReadingArea();
+    if (place !== undefined) {
+      restoreReadingPlace(place, doc, scroll);
+      this.focusReadingArea();
+    } else if (anchor !== '' && !inParts) {
+      // A document just opened starts at its anchor rather than gliding there from the top.
+      this.scrollToAnchor(anchor, 'instant');
+    } else {
+      this.focusReadingArea();
+    }
     return this.loadImages(prepared.images, record.path, placement);
   }
 

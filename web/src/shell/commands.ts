@@ -4,6 +4,7 @@
 // answer, so "may this run now?" is decided in one place.
 import type { SkeletonId } from '../skeleton/skeleton';
 import type { ReaderApp } from './reader-app';
+import { NOT_WRITABLE } from './status';
 import { SELECTION_BUSY } from './workspace-opening';
 
 export interface PageCommand {
@@ -18,6 +19,8 @@ export interface PageCommand {
   enabled?(app: ReaderApp): boolean;
   /** Its buttons show as busy (aria-busy) while this holds. */
   busy?(app: ReaderApp): boolean;
+  /** Why it may not run now, when the user should know: its controls' tooltip says it meanwhile. */
+  why?(app: ReaderApp): string | null;
   /** Said when it is asked to run and may not; otherwise a refused command does nothing. */
   refused?(app: ReaderApp): void;
   /** `from` is the control that ran it, when a control did. */
@@ -94,14 +97,16 @@ export const PAGE_COMMANDS: readonly PageCommand[] = [
     enabled: (app) => app.history.canForward && app.activating === null,
     run: (app) => app.moveHistory(1),
   },
-  { name: 'zoom-in', keys: ['Ctrl++', 'Ctrl+='], buttons: ['zoom-in'], run: (app) => app.components.preferences?.zoomBy(10) },
-  { name: 'zoom-out', keys: ['Ctrl+-'], buttons: ['zoom-out'], run: (app) => app.components.preferences?.zoomBy(-10) },
-  { name: 'zoom-reset', keys: ['Ctrl+0'], buttons: ['zoom-reset'], run: (app) => app.components.preferences?.resetZoom() },
+  // The same block stays at the top of the view as the text grows or shrinks.
+  { name: 'zoom-in', keys: ['Ctrl++', 'Ctrl+='], buttons: ['zoom-in'], run: (app) => app.keepingPlace(() => app.components.preferences?.zoomBy(10)) },
+  { name: 'zoom-out', keys: ['Ctrl+-'], buttons: ['zoom-out'], run: (app) => app.keepingPlace(() => app.components.preferences?.zoomBy(-10)) },
+  { name: 'zoom-reset', keys: ['Ctrl+0'], buttons: ['zoom-reset'], run: (app) => app.keepingPlace(() => app.components.preferences?.resetZoom()) },
   {
     name: 'edit',
     keys: [],
     buttons: ['edit-document'],
-    enabled: (app) => reading(app) && !app.transitioning && app.components.editor !== undefined,
+    enabled: (app) => reading(app) && app.current!.writable && !app.transitioning && app.components.editor !== undefined,
+    why: (app) => (app.current !== null && !app.current.writable ? NOT_WRITABLE : null),
     run: (app) => app.beginEditing(),
   },
   { name: 'toggle-source', keys: [], buttons: ['toggle-source'], enabled: reading, run: (app) => app.toggleSource() },

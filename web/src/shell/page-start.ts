@@ -64,6 +64,7 @@ export async function startPage(app: HTMLElement, host: VelinorHost | undefined 
       host.on('drag-leave', () => reader.setDropVisible(false)),
       host.on('drag-drop', () => reader.setDropVisible(false)),
       host.on('workspace-changed', (change) => void reader.diskChanged(change)),
+      host.on('edit-history', (command) => reader.stepEditHistory(command)),
     ].filter((result) => result instanceof Promise);
     if (subscribed.length > 0) await Promise.all(subscribed);
   } else {

@@ -10,6 +10,7 @@ import { RenderWorkerClient, type Renderer } from '../render/client';
 import { NavigationHistory, type HistoryChange } from '../reader/history';
 import { LinkNavigation } from '../reader/link-navigation';
 import { PART_ELEMENT, type PartStream } from '../reader/document-parts';
+import type { ReadingPlace } from '../reader/reading-place';
 import { ReadingView, type Placement } from '../reader/reading-view';
 import { followScrollBars } from '../reader/scroll-bars';
 import { RequestVersion } from '../request-version';
@@ -259,23 +260,73 @@ export class ReaderApp {
     if (this.current?.path === path) this.components.find?.showMatch?.(query, matchIndex);
   }
 
-  /** Opens a document of the workspace; false when refused, cancelled or failed. */
-  navigate(path: string, anchor = '', pushHistory: HistoryChange = true): Promise<boolean> {
+  /**
+   * Opens a document of the workspace at `anchor`, or at `place` when the reader comes back to
+   * where they were; false when refused, cancelled or failed.
+   */
+  navigate(path: string, anchor = '', pushHistory: HistoryChange = true, place?: ReadingPlace): Promise<boolean> {
     if (this.activating !== null) return Promise.resolve(false);
-    return this.transition(() => this.loadDocument(path, anchor, pushHistory));
+    return this.transition(() => this.loadDocument(path, anchor, pushHistory, undefined, false, undefined, undefined, place));
   }
 
+  /**
+   * Reads the folder and the document on screen again, keeping the reader's place: the tree
+   * is brought up to date in place (its open folders stay open) and the document is shown in
+   * place like a change on disk. While editing, the version on disk is shown where the reader
+   * was before editing.
+   */
   async reload(): Promise<void> {
     if (this.activating !== null) return;
     await this.transition(async () => {
       const workspace = this.workspace;
       if (workspace === null) return false;
-      const treeLoaded = this.tree.load(workspace.id);
-      if (this.current !== null) await this.loadDocument(this.current.path, '', false);
-      await treeLoaded;
+      const treeFollowed = this.tree.follow([], true);
+      const current = this.current;
+      if (current !== null && this.editing) {
+        await this.loadDocument(current.path, '', false, undefined, true);
+      } else if (current !== null) {
+        await this.refreshFromDisk(workspace.id, current.path);
+      }
+      await treeFollowed;
       this.selectCurrent(workspace.id);
       return true;
     });
+  }
+
+  /**
+   * Reads the document on screen and shows it in place, converted in parts like any document
+   * (a large one stays in parts); a failed read goes to the toast.
+   */
+  private async refreshFromDisk(workspaceId: number, path: string): Promise<void> {
+    const v = this.requests.next();
+    const placement = this.refreshPlacement(workspaceId, v, path);
+    this.sources.cancel();
+    this.showLoading(true);
+    try {
+      const document = await this.sources.load(workspaceId, path, {}, () => placement.isCurrent());
+      if (document !== null) await this.view.refresh(document, placement);
+    } catch (error) {
+      if (this.requests.isCurrent(v)) this.notify(error);
+    } finally {
+      if (this.requests.isCurrent(v)) this.showLoading(false);
+    }
+  }
+
+  /** Runs `change` (a new zoom, say) with the same block kept at the top of the view. */
+  keepingPlace(change: () => void): void {
+    const place = this.editing ? null : this.view.capturePlace();
+    change();
+    if (place !== null) this.view.restorePlace(place);
+  }
+
+  /** Keeps where the reader is in the current history entry, before leaving it. */
+  rememberPlace(): void {
+    if (this.current !== null && !this.editing) this.history.remember(this.view.capturePlace());
+  }
+
+  /** Brings the reader back to `place` in the document on screen. */
+  restorePlace(place: ReadingPlace): void {
+    this.view.restorePlace(place);
   }
 
   /**
@@ -291,6 +342,7 @@ export class ReaderApp {
     restoreReadView = false,
     prepared?: PreparedDocument,
     parts?: PartStream,
+    place?: ReadingPlace,
   ): Promise<boolean> {
     const workspace = this.workspace;
     if (workspace === null) return false;
@@ -303,7 +355,7 @@ export class ReaderApp {
       const given = { payload, prepared, parts, whole: restoreReadView };
       const document = await this.sources.load(workspace.id, path, given, isCurrent);
       if (document === null) return false;
-      if (!(await this.view.show(document, this.placement(workspace.id, v, anchor, pushHistory, restoreReadView)))) return false;
+      if (!(await this.view.show(document, this.placement(workspace.id, v, anchor, pushHistory, restoreReadView, place)))) return false;
       // The find bar counts again once the whole of a document shown in parts is there.
       if (document.kind === 'parts') this.components.find?.update();
       return true;
@@ -318,10 +370,18 @@ export class ReaderApp {
   }
 
   /** What showing the document of request `v` asks of the window. */
-  private placement(workspaceId: number, v: number, anchor: string, pushHistory: HistoryChange, restoreReadView: boolean): Placement {
+  private placement(
+    workspaceId: number,
+    v: number,
+    anchor: string,
+    pushHistory: HistoryChange,
+    restoreReadView: boolean,
+    place: ReadingPlace | undefined,
+  ): Placement {
     return {
       workspaceId,
       anchor,
+      place,
       isCurrent: () => this.requests.isCurrent(v),
       keptView: () => (restoreReadView ? this.readView : null),
       shown: (record) => this.documentShown(record, anchor, pushHistory),
@@ -330,6 +390,8 @@ export class ReaderApp {
 
   /** `record` is appearing in the reading area: it becomes the document on screen. */
   private documentShown(record: DocumentPayload, anchor: string, pushHistory: HistoryChange): void {
+    // Leaving a history entry for another: where the reader was in it is kept for coming back.
+    if (pushHistory !== false) this.rememberPlace();
     this.closeSearch();
     this.endEditing();
     if (this.current?.path !== record.path) this.disk.documentChanged();
@@ -495,6 +557,19 @@ export class ReaderApp {
   /** Leaves edit mode without asking: the transition that led here already settled the draft. */
   endEditing(): void {
     this.edit.endEditing();
+  }
+
+  /**
+   * "Desfazer" or "Refazer" of the window's context menu: through the editor's own history when
+   * its text has the focus (the engine's undo knows nothing of it), else the engine's own for
+   * the text field that has it.
+   */
+  stepEditHistory(command: unknown): void {
+    if (command !== 'undo' && command !== 'redo') return;
+    this.run(() => {
+      if (this.editing && this.components.editor?.stepHistory?.(command) === true) return;
+      this.ui.document.ownerDocument.execCommand(command);
+    });
   }
 
   /** What the editor panel reports back to the shell. */

@@ -10,14 +10,21 @@ export interface DocumentStatus {
   modeWord: string;
 }
 
-/** The size is the one last read or saved, never the draft's. */
+/** Why "Editar" is off for a file that cannot be written, as its tooltip says. */
+export const NOT_WRITABLE = 'Este arquivo é somente leitura: o sistema não permite gravá-lo.';
+
+/**
+ * The size is the one last read or saved, never the draft's. Reading is the mode of every
+ * document; "somente leitura" is said only of a file that cannot be written.
+ */
 export function describeStatus(current: DocumentPayload, editing: boolean, dirty: boolean): DocumentStatus {
   const unsaved = editing && dirty;
-  const mode = editing ? (unsaved ? 'Editando • Alterações não salvas' : 'Editando • Salvo') : 'Somente leitura';
+  const reading = current.writable ? 'Leitura' : 'Leitura • somente leitura';
+  const mode = editing ? (unsaved ? 'Editando • Alterações não salvas' : 'Editando • Salvo') : reading;
   return {
     statusText: `${current.name} • ${formatKilobytes(current.byteLength)} KB • ${mode}`,
     title: `${unsaved ? '* ' : ''}${current.name} — Velinor`,
-    modeWord: editing ? 'Editando' : 'Somente leitura',
+    modeWord: editing ? 'Editando' : 'Leitura',
   };
 }
 

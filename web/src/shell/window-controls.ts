@@ -50,9 +50,24 @@ function showState(app: ReaderApp, command: PageCommand): void {
   if (command.enabled === undefined) return;
   const disabled = !command.enabled(app);
   const busy = command.busy === undefined ? null : String(command.busy(app));
+  const why = command.why?.(app) ?? null;
   for (const id of command.buttons) {
     const control = app.ui[id] as HTMLButtonElement;
     if (control.disabled !== disabled) control.disabled = disabled;
     if (busy !== null && control.getAttribute('aria-busy') !== busy) control.setAttribute('aria-busy', busy);
+    if (command.why !== undefined) showWhy(control, why);
+  }
+}
+
+/** The control's tooltip says why it is off; its own tooltip (if any) comes back afterwards. */
+function showWhy(control: HTMLElement, why: string | null): void {
+  const own = control.getAttribute('data-own-title');
+  if (why !== null) {
+    if (own === null) control.setAttribute('data-own-title', control.title);
+    if (control.title !== why) control.title = why;
+  } else if (own !== null) {
+    if (own === '') control.removeAttribute('title');
+    else control.title = own;
+    control.removeAttribute('data-own-title');
   }
 }

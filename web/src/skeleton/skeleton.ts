@@ -161,7 +161,7 @@ const MAIN = `
   <aside id="sidebar" class="sidebar">
     <div class="section-label">ARQUIVOS</div>
     <nav id="file-tree" aria-label="Arquivos da pasta"><p class="sidebar-empty">Abra uma pasta para explorar sua documentação.</p></nav>
-    <div class="sidebar-bottom"><span class="local-indicator"></span>Leitura local<span>Somente leitura</span></div>
+    <div class="sidebar-bottom"><span class="local-indicator"></span>Leitura local<span>Leitura</span></div>
   </aside>
   <section class="reader" aria-label="Leitura do documento">
     <form id="find-bar" class="find-bar" role="search" hidden>

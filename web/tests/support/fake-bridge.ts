@@ -15,13 +15,15 @@ export interface HeldCall {
 
 const encoder = new TextEncoder();
 
-export function payload(path: string, content: string, revision = '0'): DocumentPayload {
-  return { path, name: path.slice(path.lastIndexOf('/') + 1), content, byteLength: encoder.encode(content).byteLength, revision };
+export function payload(path: string, content: string, revision = '0', writable = true): DocumentPayload {
+  return { path, name: path.slice(path.lastIndexOf('/') + 1), content, byteLength: encoder.encode(content).byteLength, revision, writable };
 }
 
 export class FakeBridge implements NativeBridge {
   /** Documents and images by relative path; folders are implied by the paths. */
   readonly files = new Map<string, string>();
+  /** Documents that cannot be written. */
+  readonly readOnly = new Set<string>();
   readonly calls: Array<{ op: Operation; args: unknown[] }> = [];
   private readonly held = new Set<Operation>();
   private readonly waiting: HeldCall[] = [];
@@ -72,7 +74,7 @@ export class FakeBridge implements NativeBridge {
   record(path: string): DocumentPayload {
     const content = this.files.get(path);
     if (content === undefined) throw 'O arquivo não foi encontrado.';
-    return payload(path, content);
+    return payload(path, content, '0', !this.readOnly.has(path));
   }
 
   private answer<T>(op: Operation, args: unknown[], compute: () => T | Promise<T>): Promise<T> {

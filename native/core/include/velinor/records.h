@@ -14,6 +14,10 @@ struct DocumentPayload {
   std::string content;  ///< decoded text, byte-order mark removed
   std::uint64_t byte_length = 0;
   std::string revision;  ///< 64 lower-case hex digits of the SHA-256 of the file's bytes
+  /// False when the file cannot be written: it has no write permission at all (the read-only
+  /// attribute on Windows), or the system refuses this process the permission to write it.
+  /// Checked as it is read.
+  bool writable = true;
 };
 
 struct Workspace {
