@@ -184,12 +184,10 @@ TEST(WindowsConsole, EveryFileCommandWithAFolderOnZ) {
 
 // Two programs save the same document at once from the same version: the lock both take
 // around the last check and the replacement lets exactly one win; the other is told of the
-// conflict, and the file is one of the two drafts whole, with nothing left beside it.
+// conflict, and the file is one of the two drafts whole, with nothing left beside it. Under
+// Wine (no POSIX rename semantics) this also takes the classic rename, which the other save's
+// look at the document makes refuse for a moment.
 TEST(WindowsConsole, TwoProgramsSavingTheSameDocumentAtOnce) {
-  if (velinor::testing::running_under_wine())
-    GTEST_SKIP() << "Wine has no POSIX rename semantics (FileRenameInformationEx answers "
-                    "STATUS_NOT_IMPLEMENTED): the other save's look at the document while it "
-                    "waits for the lock makes the classic rename refuse it (error 5)";
   WindowsTempTree tree(Drive::temp);
   tree.write("Docs\\guia.md", "# Guia\r\n");
   Session first({tree.dos + "\\Docs"});

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -178,6 +179,14 @@ constexpr ULONG rename_replace_if_exists = 0x1;  // FILE_RENAME_REPLACE_IF_EXIST
 constexpr ULONG rename_posix_semantics = 0x2;    // FILE_RENAME_POSIX_SEMANTICS
 // Newer than the class list of mingw-w64's headers.
 const auto file_rename_information_ex = std::bit_cast<FILE_INFORMATION_CLASS>(65);
+
+// The classic rename is retried for about two seconds while the document is held open.
+constexpr int classic_rename_attempts = 80;
+constexpr auto classic_rename_pause = std::chrono::milliseconds(25);
+
+bool held_open(const FsError& error) {
+  return error.code == ERROR_ACCESS_DENIED || error.code == ERROR_SHARING_VIOLATION;
+}
 
 bool rename_ex_unsupported(const FsError& error) {
   return error.code == ERROR_INVALID_PARAMETER || error.code == ERROR_INVALID_FUNCTION ||
@@ -493,8 +502,16 @@ class WindowsFolder final : public Folder {
                             rename_replace_if_exists | rename_posix_semantics,
                             file_rename_information_ex);
     if (renamed || !rename_ex_unsupported(renamed.error())) return renamed;
-    return set_name(file->get(), handle_.get(), to, rename_replace_if_exists,
-                    FileRenameInformation);
+    // Anything that only looks at the document for a moment (another save finding the file's
+    // identity for its lock, an indexer, a reader) makes the classic rename refuse it: try
+    // again for a while before calling the document unwritable.
+    for (int attempt = 1;; ++attempt) {
+      renamed = set_name(file->get(), handle_.get(), to, rename_replace_if_exists,
+                         FileRenameInformation);
+      if (renamed || attempt == classic_rename_attempts || !held_open(renamed.error()))
+        return renamed;
+      std::this_thread::sleep_for(classic_rename_pause);
+    }
   }
 
   Handle handle_;

@@ -167,11 +167,11 @@ export class ReaderApp {
     const before = this.workspace?.id;
     await this.opening.selectWorkspace(() => this.bridge.openRecentFolder(index));
     const workspace = this.workspace;
-    if (workspace !== null && workspace.id !== before) await this.restorePlace(workspace.id);
+    if (workspace !== null && workspace.id !== before) await this.reopenLastPlace(workspace.id);
   }
 
   /** Shows the document read last in the folder, scrolled to where the reader left it. */
-  async restorePlace(workspaceId: number): Promise<void> {
+  async reopenLastPlace(workspaceId: number): Promise<void> {
     let last;
     try {
       last = await this.bridge.lastPlace(workspaceId);

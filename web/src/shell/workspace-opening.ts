@@ -30,7 +30,7 @@ export interface OpeningShell {
   commitWorkspace(workspace: Workspace): void;
   selectCurrent(workspaceId: number): void;
   /** Shows the document read last in the folder `workspaceId`, where the reader left it. */
-  restorePlace(workspaceId: number): Promise<void>;
+  reopenLastPlace(workspaceId: number): Promise<void>;
   readonly loadDocument: LoadDocument;
 }
 
@@ -61,7 +61,7 @@ export class WorkspaceOpening {
       if (workspace !== null && shell.workspaceRequests.isCurrent(v)) activation = this.activate(workspace, v);
       dispatched?.();
       await activation;
-      if (reopened && workspace !== null && shell.workspaceRequests.isCurrent(v)) await shell.restorePlace(workspace.id);
+      if (reopened && workspace !== null && shell.workspaceRequests.isCurrent(v)) await shell.reopenLastPlace(workspace.id);
     } catch (error) {
       if (activation === undefined) {
         renderer.discardPrepared?.();
