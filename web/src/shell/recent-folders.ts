@@ -45,7 +45,8 @@ export class RecentFoldersView {
     } catch {
       return;  // the list is a convenience; the window works without it
     }
-    if (v !== this.version) return;
+    // Anything but a list (an older or a stand-in host) leaves the list as it is.
+    if (v !== this.version || !Array.isArray(folders)) return;
     this.show(folders);
   }
 
