@@ -1,6 +1,6 @@
 // What the webview may do: its settings (no dev tools, status bar, own zoom or browser keys),
-// where it may navigate (nowhere off the page), no new windows, the context menu's items, and
-// the title it gives the window.
+// the keys the window keeps for itself (F11), where it may navigate (nowhere off the page), no
+// new windows, the context menu's items, and the title it gives the window.
 #include <windows.h>
 
 #include <array>
@@ -41,6 +41,43 @@ void Window::apply_settings() {
   if (auto swipe = settings.query<ICoreWebView2Settings6>(IID_ICoreWebView2Settings6)) {
     swipe->put_IsSwipeNavigationEnabled(FALSE);
   }
+}
+
+namespace {
+
+bool modifier_held() {
+  for (const int key : {VK_CONTROL, VK_SHIFT, VK_MENU, VK_LWIN, VK_RWIN}) {
+    if (GetKeyState(key) < 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void Window::register_keys() {
+  // F11 is the window's, whatever has the focus in the page: the webview hands every key
+  // that could be an accelerator to the window before the page sees it.
+  EventRegistrationToken token{};
+  controller_->add_AcceleratorKeyPressed(
+      make_handler<ICoreWebView2AcceleratorKeyPressedEventHandler>(
+          IID_ICoreWebView2AcceleratorKeyPressedEventHandler,
+          [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            COREWEBVIEW2_KEY_EVENT_KIND kind{};
+            UINT key = 0;
+            if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key)) ||
+                kind != COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN || key != VK_F11 ||
+                modifier_held()) {
+              return S_OK;
+            }
+            args->put_Handled(TRUE);
+            COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+            // A held key repeats: only its first press toggles.
+            if (SUCCEEDED(args->get_PhysicalKeyStatus(&status)) && status.WasKeyDown) return S_OK;
+            toggle_full_screen();
+            return S_OK;
+          })
+          .get(),
+      &token);
 }
 
 namespace {

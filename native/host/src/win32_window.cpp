@@ -191,6 +191,7 @@ HRESULT Window::on_controller(HRESULT result, ICoreWebView2Controller* controlle
   register_resources();
   register_policies();
   register_messages();
+  register_keys();
   const std::wstring bridge = platform::windows::widen(host_bridge_script("windows"));
   webview_->AddScriptToExecuteOnDocumentCreated(bridge.c_str(), nullptr);
   fit_webview();
@@ -259,8 +260,16 @@ LRESULT Window::handle(UINT message, WPARAM w, LPARAM l) {
       record_geometry_for_close();
       request_close();
       return 0;  // never closed here: the page answers with close_window
+    case WM_QUERYENDSESSION:
+      // The session ends whatever the page would ask: its drafts are kept for recovery instead.
+      return TRUE;
+    case WM_ENDSESSION:
+      // The process may be ended as soon as this returns, without WM_DESTROY.
+      if (w != FALSE) write_drafts();
+      return 0;
     case WM_DESTROY:
       gone_.store(true);
+      write_drafts();
       set_job_window(nullptr);
       if (controller_) controller_->Close();
       PostQuitMessage(0);
@@ -278,7 +287,7 @@ void Window::fit_webview() {
 }
 
 void Window::record_geometry() {
-  if (window_ == nullptr || restoring_) return;
+  if (window_ == nullptr || restoring_ || before_full_screen_) return;
   const bool minimized = IsIconic(window_) != FALSE;
   const bool maximized = IsZoomed(window_) != FALSE;
   RECT inner{}, outer{};
@@ -290,6 +299,13 @@ void Window::record_geometry() {
 }
 
 void Window::record_geometry_for_close() {
+  // Full screen lasts for the session only: the record keeps the window as it was before (taken
+  // on the way in), and says it was not full screen.
+  if (!before_full_screen_) record_placement();
+  recorder_.set_flags(IsWindowVisible(window_) != FALSE, true, false);
+}
+
+void Window::record_placement() {
   const bool minimized = IsIconic(window_) != FALSE;
   const bool maximized = IsZoomed(window_) != FALSE;
   RECT inner{}, outer{};
@@ -298,7 +314,45 @@ void Window::record_geometry_for_close() {
   recorder_.close_requested(static_cast<std::uint32_t>(inner.right - inner.left),
                             static_cast<std::uint32_t>(inner.bottom - inner.top), outer.left,
                             outer.top, minimized, maximized);
-  recorder_.set_flags(IsWindowVisible(window_) != FALSE, true, false);
+}
+
+void Window::toggle_full_screen() {
+  // The moves and sizes on the way in and out are not the user's: nothing is recorded.
+  restoring_ = true;
+  if (before_full_screen_) {
+    const LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
+    SetWindowLongPtrW(window_, GWL_STYLE, style | LONG_PTR{kStyle});
+    SetWindowPlacement(window_, &*before_full_screen_);
+    SetWindowPos(window_, nullptr, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    before_full_screen_.reset();
+  } else {
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof placement;
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (GetWindowPlacement(window_, &placement) &&
+        GetMonitorInfoW(MonitorFromWindow(window_, MONITOR_DEFAULTTONEAREST), &monitor)) {
+      record_placement();
+      before_full_screen_ = placement;
+      const LONG_PTR style = GetWindowLongPtrW(window_, GWL_STYLE);
+      SetWindowLongPtrW(window_, GWL_STYLE, style & ~LONG_PTR{kStyle});
+      const RECT& area = monitor.rcMonitor;
+      SetWindowPos(window_, HWND_TOP, area.left, area.top, area.right - area.left,
+                   area.bottom - area.top, SWP_NOOWNERZORDER | SWP_FRAMECHANGED);
+    }
+  }
+  restoring_ = false;
+}
+
+void Window::write_drafts() {
+  if (!launch_.write_drafts) return;
+  try {
+    launch_.write_drafts();
+  } catch (...) {
+    // A draft that cannot be written stays in the editor while the window lives; nothing more
+    // can be done for it at the end.
+  }
 }
 
 // ---- events to the page ------------------------------------------------------------------

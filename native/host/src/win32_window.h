@@ -80,6 +80,7 @@ class Window {
   void register_resources();
   void register_policies();
   void register_messages();
+  void register_keys();
   void fail(std::string error);
 
   // Window messages (window's thread)
@@ -87,7 +88,13 @@ class Window {
   LRESULT handle(UINT message, WPARAM w, LPARAM l);
   void record_geometry();
   void record_geometry_for_close();
+  /// The window's size, place and maximized state as they are now.
+  void record_placement();
   void fit_webview();
+  /// F11: the window covers its monitor without its frame, or returns to the placement it had.
+  void toggle_full_screen();
+  /// The drafts waiting to be kept for recovery, written now (the session or the window ends).
+  void write_drafts();
 
   // The page's requests (webview2_resources.cpp)
   HRESULT on_resource_request(ICoreWebView2WebResourceRequestedEventArgs* args);
@@ -114,6 +121,8 @@ class Window {
   WindowStates states_;
   GeometryRecorder recorder_;
   bool restoring_ = false;
+  /// The placement to return to while the window is full screen.
+  std::optional<WINDOWPLACEMENT> before_full_screen_;
 };
 
 }  // namespace velinor::host

@@ -24,7 +24,9 @@ FsResult<std::string> program_data_folder(const std::string& name) {
       return unexpected(fs_error(static_cast<int>(GetLastError())));
     }
   }
-  return windows::narrow(folder);
+  // The core opens the folder as a canonical path (GetFinalPathNameByHandleW's form), which the
+  // known folder's own spelling is not.
+  return system_file_system()->canonical(windows::narrow(folder));
 }
 
 }  // namespace velinor::platform

@@ -8,6 +8,7 @@
 #include "velinor/platform/digest.h"
 #include "velinor/platform/file_system.h"
 #include "velinor/platform/native_path.h"
+#include "velinor/platform/user_folders.h"
 #include "velinor/testing/windows_temp_tree.h"
 
 namespace velinor::platform {
@@ -15,6 +16,17 @@ namespace {
 
 using testing::Drive;
 using testing::WindowsTempTree;
+
+TEST(WindowsProgramDataFolder, IsGivenInTheFormTheFolderIsOpenedBy) {
+  // The drafts and the recent folders are kept through open_root, which takes canonical paths
+  // only: the known folder's own spelling was refused, and nothing was ever kept.
+  const auto folder = program_data_folder("pasta-de-teste");
+  ASSERT_TRUE(folder) << folder.error().code;
+  const auto opened = system_file_system()->open_root(*folder);
+  ASSERT_TRUE(opened) << folder.value();
+  EXPECT_TRUE((*opened)->create_exclusive("marca", 0600));
+  EXPECT_TRUE((*opened)->remove_file("marca"));
+}
 
 TEST(WindowsFailureClasses, WindowsErrorsSortIntoThreeClasses) {
   const struct {

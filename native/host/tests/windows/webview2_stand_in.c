@@ -3,7 +3,8 @@
  * loader functions the program uses and hands out test doubles of the environment, the
  * controller and the webview. Once the program navigates, it plays the page and the engine on
  * the window's thread: asset requests, commands through the bridge endpoint, navigations, a new
- * window, a drop, and finally the window's close button. Everything the program does to the
+ * window, a drop, drafts kept around the session's end, F11 pressed three times, and finally the
+ * window's close button. Everything the program does to the
  * doubles is written, one line each, to the file named by VELINOR_STAND_IN_LOG.
  *   VELINOR_STAND_IN_MODE=fail-environment   the environment cannot be created
  *   VELINOR_STAND_IN_DROP=<path>|<path>      the files of the drop
@@ -160,6 +161,7 @@ static ICoreWebView2WebResourceRequestedEventHandler* resource_handler;
 static ICoreWebView2NavigationStartingEventHandler* navigation_handler;
 static ICoreWebView2NewWindowRequestedEventHandler* new_window_handler;
 static ICoreWebView2WebMessageReceivedEventHandler* message_handler;
+static ICoreWebView2AcceleratorKeyPressedEventHandler* key_handler;
 static ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* controller_handler;
 static ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environment_handler;
 static void next_step(void);
@@ -438,6 +440,78 @@ static void drop(const wchar_t* source, const char* paths) {
       message_handler, (ICoreWebView2*)webview, (ICoreWebView2WebMessageReceivedEventArgs*)message);
 }
 
+/* ---- the session's end, F11 ------------------------------------------------------------------ */
+
+/* The recovery files in the program's drafts folder. */
+static int draft_files(void) {
+  const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+  if (local == NULL) return -1;
+  wchar_t pattern[MAX_PATH];
+  swprintf(pattern, MAX_PATH, L"%ls\\br.local.velinor\\drafts\\*.json", local);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern, &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  int count = 0;
+  do ++count; while (FindNextFileW(search, &found));
+  FindClose(search);
+  return count;
+}
+
+/* Windows asks whether the session may end, then ends it (the process would go right after). */
+static void end_session(void) {
+  const LRESULT answer = SendMessageW(parent_window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF);
+  log_line("query-end-session answer=%d", answer ? 1 : 0);
+  SendMessageW(parent_window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+  log_line("drafts-after-end-session %d", draft_files());
+}
+
+static HRESULT STDMETHODCALLTYPE key_kind(void* self, COREWEBVIEW2_KEY_EVENT_KIND* kind) {
+  (void)self;
+  *kind = COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE key_virtual(void* self, UINT* key) {
+  (void)self;
+  *key = VK_F11;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE key_status(void* self, COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) {
+  (void)self;
+  memset(status, 0, sizeof *status);
+  status->RepeatCount = 1;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE key_handled(void* self, BOOL handled) {
+  ((Double*)self)->flag = handled;
+  return S_OK;
+}
+
+/* The user presses F11 in the page: what the window became. */
+static void press_f11(void) {
+  ICoreWebView2AcceleratorKeyPressedEventArgsVtbl* t = new_table(sizeof *t);
+  t->get_KeyEventKind = (void*)key_kind;
+  t->get_VirtualKey = (void*)key_virtual;
+  t->get_PhysicalKeyStatus = (void*)key_status;
+  t->put_Handled = (void*)key_handled;
+  Double* args = new_double(t, &IID_ICoreWebView2AcceleratorKeyPressedEventArgs);
+  if (key_handler == NULL) {
+    log_line("f11 no-handler");
+    return;
+  }
+  ICoreWebView2AcceleratorKeyPressedEventHandler_Invoke(
+      key_handler, (ICoreWebView2Controller*)controller,
+      (ICoreWebView2AcceleratorKeyPressedEventArgs*)args);
+  RECT client, outer;
+  GetClientRect(parent_window, &client);
+  GetWindowRect(parent_window, &outer);
+  MONITORINFO monitor = {sizeof monitor};
+  GetMonitorInfoW(MonitorFromWindow(parent_window, MONITOR_DEFAULTTONEAREST), &monitor);
+  const BOOL covers = EqualRect(&outer, &monitor.rcMonitor);
+  log_line("f11 handled=%d caption=%d covers-monitor=%d client=%ldx%ld", args->flag ? 1 : 0,
+           (GetWindowLongW(parent_window, GWL_STYLE) & WS_CAPTION) == WS_CAPTION, covers ? 1 : 0,
+           client.right - client.left, client.bottom - client.top);
+}
+
 /* ---- the scenario ---------------------------------------------------------------------------- */
 
 static char dropped[2][MAX_PATH * 3];
@@ -465,6 +539,30 @@ static void next_step(void) {
     case 3:
       args = request(L"POST", L"https://velinor.localhost/ipc/list_directory", "{\"workspaceId\":\"1\"}");
       break;
+    case 4:
+      args = request(L"POST", L"https://velinor.localhost/ipc/activate_workspace",
+                     "{\"workspaceId\":1}");
+      break;
+    case 5:
+      args = request(L"POST", L"https://velinor.localhost/ipc/keep_draft",
+                     "{\"workspaceId\":1,\"path\":\"a.md\",\"revision\":\"r1\","
+                     "\"content\":\"# A\\nrascunho da sess\u00e3o\"}");
+      break;
+    case 6:
+      /* written when the session ends, long before the draft's quiet time is over; the next
+       * one waits for the window's end */
+      end_session();
+      args = request(L"POST", L"https://velinor.localhost/ipc/keep_draft",
+                     "{\"workspaceId\":1,\"path\":\"b.md\",\"revision\":\"r2\","
+                     "\"content\":\"# B\\nrascunho do fechamento\"}");
+      break;
+    case 7:
+      /* full screen, back, and full screen again when the window is closed */
+      press_f11();
+      press_f11();
+      press_f11();
+      later((Later)next_step, NULL);
+      return;
     default:
       /* the user closes the window */
       log_line("close-button");
@@ -543,6 +641,7 @@ ADD_EVENT(WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler, r
 ADD_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, navigation_handler)
 ADD_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, new_window_handler)
 ADD_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, message_handler)
+ADD_EVENT(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler, key_handler)
 static HRESULT STDMETHODCALLTYPE add_any(void* self, void* handler, EventRegistrationToken* token) {
   (void)self; (void)handler;
   token->value = 1;
@@ -646,6 +745,7 @@ static void build_doubles(void) {
   ct->MoveFocus = (void*)controller_focus;
   ct->NotifyParentWindowPositionChanged = (void*)controller_ok;
   ct->Close = (void*)controller_ok;
+  ct->add_AcceleratorKeyPressed = (void*)add_AcceleratorKeyPressed;
   controller = new_double(ct, &IID_ICoreWebView2Controller);
 
   ICoreWebView2EnvironmentVtbl* et = new_table(sizeof *et);

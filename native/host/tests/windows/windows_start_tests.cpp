@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
@@ -316,6 +317,15 @@ TEST(StartupFailed, ShowsItsMessageWritesTheCauseAndEndsWithStatusZero) {
             "Não foi possível iniciar o Velinor: o WebView2 não pôde ser iniciado (0x80004005)\n");
 }
 
+/// The folder of the recovery files of unsaved drafts, in the local application data.
+std::filesystem::path drafts_folder() {
+  PWSTR local = nullptr;
+  SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &local);
+  std::filesystem::path path = std::filesystem::path(local) / L"br.local.velinor" / L"drafts";
+  CoTaskMemFree(local);
+  return path;
+}
+
 // ---- the host's wiring --------------------------------------------------------------------------
 
 /// Runs the program over the stand-in loader to its end and keeps what the doubles saw.
@@ -323,6 +333,7 @@ class Wiring : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::filesystem::remove(roaming_state_file());
+    std::filesystem::remove_all(drafts_folder());
     installation_ = new Installation(VELINOR_STAND_IN_LOADER);
     WindowsTempTree& docs = installation_->tree();
     docs.write("docs\\a.md", "# A\n");
@@ -452,6 +463,42 @@ TEST_F(Wiring, RecordsTheDropInOrderAndAnnouncesIt) {
   EXPECT_TRUE(has(announced)) << announced;
   // A message from another origin is not a drop.
   for (const auto& l : log_) EXPECT_EQ(l.find("estranho"), std::string::npos) << l;
+}
+
+TEST_F(Wiring, WritesTheDraftsWhenTheSessionEndsAndWhenTheWindowGoes) {
+  EXPECT_TRUE(has("query-end-session answer=1")) << "the session may end";
+  EXPECT_TRUE(has("drafts-after-end-session 1"))
+      << "the draft kept before the session's end is on disk when WM_ENDSESSION returns";
+  // Both drafts, each in a file of its own named by the document's path, with the path, the
+  // revision it was based on and its text.
+  std::map<std::string, json> drafts;
+  for (const auto& entry : std::filesystem::directory_iterator(drafts_folder())) {
+    const auto draft = json::parse(read_file(entry.path()));
+    EXPECT_EQ(entry.path().extension(), L".json");
+    drafts[draft["revision"].get<std::string>()] = draft;
+  }
+  ASSERT_EQ(drafts.size(), 2u);
+  EXPECT_EQ(drafts["r1"]["content"], "# A\nrascunho da sessão");
+  EXPECT_EQ(drafts["r2"]["content"], "# B\nrascunho do fechamento");
+  EXPECT_TRUE(drafts["r2"]["path"].get<std::string>().ends_with("\\docs\\b.md"))
+      << drafts["r2"]["path"];
+}
+
+TEST_F(Wiring, TogglesFullScreenWithF11AndRecordsTheWindowAsItWasBefore) {
+  std::vector<std::string> presses;
+  for (const auto& l : log_) {
+    if (l.starts_with("f11 ")) presses.push_back(l);
+  }
+  const std::string full = "f11 handled=1 caption=0 covers-monitor=1 client=" +
+                           std::to_string(GetSystemMetrics(SM_CXSCREEN)) + "x" +
+                           std::to_string(GetSystemMetrics(SM_CYSCREEN));
+  EXPECT_EQ(presses, (std::vector<std::string>{
+                         full, "f11 handled=1 caption=1 covers-monitor=0 client=1280x850", full}));
+  // The window was closed in full screen: its record keeps the window from before.
+  const auto state = json::parse(read_file(roaming_state_file()));
+  EXPECT_EQ(state["main"]["fullscreen"], false);
+  EXPECT_EQ(state["main"]["width"], 1280);
+  EXPECT_EQ(state["main"]["height"], 850);
 }
 
 TEST_F(Wiring, WritesTheWindowStateAtExit) {

@@ -24,7 +24,8 @@ struct HostLaunch {
   /// "workspace-changed" event, on a watcher thread. Called once, before the page loads.
   std::function<void(std::function<void(const std::string&)> deliver)> watch_workspace;
   /// Writes the drafts waiting to be kept for recovery, at once (window's thread). Called when
-  /// the program is ended by a signal.
+  /// the program is ended by a signal (Linux), and when the session ends or the window goes
+  /// (Windows, where the program ends without running the application's destructors).
   std::function<void()> write_drafts;
   /// Enables the WebDriver automation support (and nothing else changes).
   bool automation = false;
