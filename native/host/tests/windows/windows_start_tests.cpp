@@ -157,9 +157,15 @@ class ProgramRun {
     return std::nullopt;
   }
 
-  /// The exit status; fails the test when the program does not end.
+  /// The exit status; fails the test when the program does not end, and then ends it, so that
+  /// its standard error closes and nothing waits for it any longer.
   DWORD exit_status() {
-    EXPECT_EQ(WaitForSingleObject(process_, 120000), WAIT_OBJECT_0) << "the program did not end";
+    const DWORD waited = WaitForSingleObject(process_, 120000);
+    EXPECT_EQ(waited, WAIT_OBJECT_0) << "the program did not end";
+    if (waited != WAIT_OBJECT_0) {
+      TerminateProcess(process_, 99);
+      WaitForSingleObject(process_, INFINITE);
+    }
     DWORD status = 0;
     GetExitCodeProcess(process_, &status);
     return status;
