@@ -28,8 +28,15 @@ inline RegOutput run_reg(const std::wstring& arguments) {
   startup.hStdError = write_end;
   PROCESS_INFORMATION process{};
   std::wstring command = L"reg.exe " + arguments;
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                      nullptr, &startup, &process)) {
+  // Wine now and then fails to start a process while many others start and end (error 1359,
+  // an internal error): a few more tries, before the test is told.
+  bool started = false;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                             nullptr, nullptr, &startup, &process) != FALSE;
+  }
+  if (!started) {
     CloseHandle(read_end);
     CloseHandle(write_end);
     throw std::runtime_error("reg.exe: " + std::to_string(GetLastError()));
