@@ -68,6 +68,27 @@ const DRAFT = `(() => {
 /** A word typed in one burst, unique in the document: letters only, so one key each. */
 const burstWord = (round, burst) => `zqx${'abcdefghij'[round % 10]}${'klmnopqrst'[burst % 10]}w`;
 
+/** A bare text area holding `text`, with the same font and size as the window, hidden. */
+function addBareTextArea(driver, text) {
+  return driver.executeScript(`
+    const bare = document.createElement('textarea');
+    bare.id = 'bench-bare';
+    bare.value = arguments[0];
+    bare.spellcheck = false;
+    bare.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;display:none;font:14px/1.75 monospace;';
+    document.body.append(bare);`, text);
+}
+
+/** Shows and focuses the bare text area in place of the window, or the window's editor. */
+async function showTarget(driver, bare) {
+  await driver.executeScript(`
+    const bare = document.getElementById('bench-bare');
+    document.getElementById('app').style.display = arguments[0] ? 'none' : '';
+    bare.style.display = arguments[0] ? 'block' : 'none';
+    (arguments[0] ? bare : document.getElementById('editor-input')).focus();`, bare);
+  await sleep(300);
+}
+
 async function runCase(name, display) {
   if (CASES[name].paste) return runPaste(name, display);
   const { bytes, place } = CASES[name];
@@ -94,24 +115,12 @@ async function runCase(name, display) {
     const expected = text.replace(/\r\n?/g, '\n').length;
     if (opened !== expected) throw new Error(`${name}: the editor holds ${opened} characters of ${expected}`);
 
-    // The bare text area, with the same text, font and size as the window.
-    await driver.executeScript(`
-      const bare = document.createElement('textarea');
-      bare.id = 'bench-bare';
-      bare.value = arguments[0];
-      bare.spellcheck = false;
-      bare.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;display:none;font:14px/1.75 monospace;';
-      document.body.append(bare);`, text);
+    await addBareTextArea(driver, text);
 
     const chord = (modifier, key) => driver.actions().keyDown(modifier).sendKeys(key).keyUp(modifier).perform();
     const placeCaret = () => chord(Key.CONTROL, place === 'end' ? Key.END : Key.HOME);
     const show = async (bare) => {
-      await driver.executeScript(`
-        const bare = document.getElementById('bench-bare');
-        document.getElementById('app').style.display = arguments[0] ? 'none' : '';
-        bare.style.display = arguments[0] ? 'block' : 'none';
-        (arguments[0] ? bare : document.getElementById('editor-input')).focus();`, bare);
-      await sleep(300);
+      await showTarget(driver, bare);
       await placeCaret();
     };
     // Where the caret is, as an offset from the end (typing at the end) or the start.
@@ -226,12 +235,7 @@ async function runPaste(name, display) {
       }, true);`);
     await driver.executeScript("document.getElementById('edit-document').click();");
     await waitInPage(driver, "document.activeElement?.id === 'editor-input'", LIMIT_MS);
-    await driver.executeScript(`
-      const bare = document.createElement('textarea');
-      bare.id = 'bench-bare';
-      bare.spellcheck = false;
-      bare.style.cssText = 'position:fixed;inset:0;width:100%;height:100%;display:none;font:14px/1.75 monospace;';
-      document.body.append(bare);`);
+    await addBareTextArea(driver, '');
     const chord = (key) => driver.actions().keyDown(Key.CONTROL).sendKeys(key).keyUp(Key.CONTROL).perform();
     const length = (bare) => driver.executeScript(`
       const target = arguments[0] ? document.getElementById('bench-bare') : document.getElementById('editor-input');
@@ -241,12 +245,7 @@ async function runPaste(name, display) {
     for (let round = 0; round < ROUNDS; round++) {
       for (const target of round % 2 === 0 ? ['editor', 'bare'] : ['bare', 'editor']) {
         const bare = target === 'bare';
-        await driver.executeScript(`
-          const bare = document.getElementById('bench-bare');
-          document.getElementById('app').style.display = arguments[0] ? 'none' : '';
-          bare.style.display = arguments[0] ? 'block' : 'none';
-          (arguments[0] ? bare : document.getElementById('editor-input')).focus();`, bare);
-        await sleep(300);
+        await showTarget(driver, bare);
         await chord(Key.END);
         const before = await length(bare);
         await driver.executeScript('window.__bench.latencies = [];');

@@ -64,6 +64,18 @@ std::optional<std::string> dropped_paths_json(const std::vector<std::string>& pa
   }
 }
 
+std::optional<std::string> take_drop(
+    const std::function<void(const std::vector<std::string>&)>& record,
+    const std::vector<std::string>& paths) {
+  try {
+    record(paths);
+  } catch (...) {
+    // Seen when the page asks to open the path.
+  }
+  if (paths.empty()) return std::nullopt;
+  return dropped_paths_json(paths);
+}
+
 namespace {
 
 // WebView2 delivers drops to the page, not to the window: the drag notifications come from the

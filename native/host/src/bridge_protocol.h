@@ -2,6 +2,7 @@
 // How commands and events travel between the page and the window: commands are POSTs to
 // "/ipc/<command>" on the page's own origin, answered with an HTTP status and body; events are
 // calls of window.velinorHost.emit made from native code. Free of GTK for testing.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,14 @@ struct HttpAnswer {
 /// The payload of "paths-dropped": a JSON array of the paths in drop order, or std::nullopt
 /// when one of them is not valid UTF-8 (such a drop is not announced).
 [[nodiscard]] std::optional<std::string> dropped_paths_json(const std::vector<std::string>& paths);
+
+/// Hands a drop to `record`, every drop, also one with nothing usable in it (the paths of an
+/// earlier drop must not stay openable behind it), and answers the "paths-dropped" payload to
+/// announce, or std::nullopt when the page has nothing to open. A failed recording shows up when
+/// the page asks to open the path; the event still goes.
+[[nodiscard]] std::optional<std::string> take_drop(
+    const std::function<void(const std::vector<std::string>&)>& record,
+    const std::vector<std::string>& paths);
 
 /// The script injected at document start in the top frame: defines window.velinorHost, which
 /// names the platform ("linux" or "windows") for the page's texts.

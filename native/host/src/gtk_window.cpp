@@ -429,15 +429,7 @@ void Window::on_drag_data(GtkWidget* widget, GdkDragContext* context, gint, gint
 }
 
 void Window::deliver_drop(const std::vector<std::string>& paths) {
-  // Every drop replaces the previous one, also a drop with nothing usable in it: the paths of
-  // an earlier drop must not stay openable behind it.
-  try {
-    launch_.record_drop(paths);
-  } catch (...) {
-    // A failed recording shows up when the page asks to open the path; the event still goes.
-  }
-  if (paths.empty()) return;  // the page has nothing to open
-  if (auto payload = dropped_paths_json(paths)) emit("paths-dropped", *payload);
+  if (auto payload = take_drop(launch_.record_drop, paths)) emit("paths-dropped", *payload);
 }
 
 // ---- the end ------------------------------------------------------------------------------------
