@@ -26,7 +26,7 @@ target_include_directories(velinor_webview2_sdk SYSTEM INTERFACE "${VELINOR_WEBV
 add_library(velinor_host STATIC
   src/win32_host.cpp src/win32_window.cpp src/win32_main_thread.cpp src/win32_session.cpp
   src/win32_services.cpp src/win32_notice.cpp src/webview2_loader.cpp
-  src/webview2_resources.cpp src/webview2_policies.cpp "${asset_out}/asset_table.cpp")
+  src/webview2_resources.cpp src/webview2_policies.cpp src/webview2_edit_history_menu.cpp "${asset_out}/asset_table.cpp")
 target_link_libraries(velinor_host PUBLIC velinor_host_rules velinor_platform
                       PRIVATE velinor_webview2_sdk ole32 shell32 shlwapi user32 uuid)
 velinor_strict(velinor_host)

@@ -1,6 +1,7 @@
 // What the webview may do: its settings (no dev tools, status bar, own zoom or browser keys),
 // the keys the window keeps for itself (F11), where it may navigate (nowhere off the page), no
-// new windows, the context menu's items, and the title it gives the window.
+// new windows, the context menu's items (with the editor's own undo and redo), and the title it
+// gives the window.
 #include <windows.h>
 
 #include <array>
@@ -182,8 +183,13 @@ void Window::register_policies() {
     menus->add_ContextMenuRequested(
         make_handler<ICoreWebView2ContextMenuRequestedEventHandler>(
             IID_ICoreWebView2ContextMenuRequestedEventHandler,
-            [](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+            [this](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
               filter_context_menu(args);
+              ComPtr<ICoreWebView2ContextMenuTarget> target;
+              ComPtr<ICoreWebView2ContextMenuItemCollection> items;
+              args->get_ContextMenuTarget(target.put());
+              args->get_MenuItems(items.put());
+              edit_history_menu_.add_to(environment_.get(), target.get(), items.get());
               return S_OK;
             })
             .get(),

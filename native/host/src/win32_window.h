@@ -19,6 +19,7 @@
 #include "bridge_protocol.h"
 #include "com_ptr.h"
 #include "velinor/host/launch.h"
+#include "webview2_edit_history_menu.h"
 #include "window_state.h"
 
 namespace velinor::host {
@@ -123,6 +124,10 @@ class Window {
   bool restoring_ = false;
   /// The placement to return to while the window is full screen.
   std::optional<WINDOWPLACEMENT> before_full_screen_;
+  EditHistoryMenu edit_history_menu_{[this](std::string_view command) {
+    // "undo" or "redo", as a JSON text
+    emit("edit-history", "\"" + std::string(command) + "\"");
+  }};
 };
 
 }  // namespace velinor::host

@@ -3,8 +3,8 @@
  * loader functions the program uses and hands out test doubles of the environment, the
  * controller and the webview. Once the program navigates, it plays the page and the engine on
  * the window's thread: asset requests, commands through the bridge endpoint, navigations, a new
- * window, a drop, drafts kept around the session's end, F11 pressed three times, and finally the
- * window's close button. Everything the program does to the
+ * window, a drop, the context menu of editable and other text, drafts kept around the session's
+ * end, F11 pressed three times, and finally the window's close button. Everything the program does to the
  * doubles is written, one line each, to the file named by VELINOR_STAND_IN_LOG.
  *   VELINOR_STAND_IN_MODE=fail-environment   the environment cannot be created
  *   VELINOR_STAND_IN_DROP=<path>|<path>      the files of the drop
@@ -78,11 +78,12 @@ typedef struct Double {
   wchar_t* text3;  /* message: the message */
   IStream* stream; /* request: body */
   struct Double* other;
-  struct Double* items[4];
+  struct Double* items[12];
   int item_count;
   BOOL flag;       /* navigation: cancelled; new window: handled */
   ICoreWebView2WebResourceResponse* response;
-  int step;        /* a command's place in the scenario */
+  int step;        /* a command's place in the scenario; menu item: its kind */
+  void* handler;   /* menu item: what runs when it is chosen */
 } Double;
 
 static HRESULT STDMETHODCALLTYPE double_query(void* self, REFIID riid, void** out) {
@@ -162,6 +163,7 @@ static ICoreWebView2NavigationStartingEventHandler* navigation_handler;
 static ICoreWebView2NewWindowRequestedEventHandler* new_window_handler;
 static ICoreWebView2WebMessageReceivedEventHandler* message_handler;
 static ICoreWebView2AcceleratorKeyPressedEventHandler* key_handler;
+static ICoreWebView2ContextMenuRequestedEventHandler* menu_handler;
 static ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* controller_handler;
 static ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environment_handler;
 static void next_step(void);
@@ -440,6 +442,160 @@ static void drop(const wchar_t* source, const char* paths) {
       message_handler, (ICoreWebView2*)webview, (ICoreWebView2WebMessageReceivedEventArgs*)message);
 }
 
+/* ---- the context menu ------------------------------------------------------------------------ */
+
+static HRESULT STDMETHODCALLTYPE item_name(void* self, LPWSTR* name) {
+  *name = co_string(((Double*)self)->text2 != NULL ? ((Double*)self)->text2 : L"");
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE item_label(void* self, LPWSTR* label) {
+  *label = co_string(((Double*)self)->text);
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE item_kind(void* self, COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND* kind) {
+  *kind = (COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND)((Double*)self)->step;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE item_add_selected(void* self,
+                                                   ICoreWebView2CustomItemSelectedEventHandler* h,
+                                                   EventRegistrationToken* token) {
+  ICoreWebView2CustomItemSelectedEventHandler_AddRef(h);
+  ((Double*)self)->handler = h;
+  token->value = 1;
+  return S_OK;
+}
+
+/* An item of the menu: the engine's own (`name`) or one the program made (no name). */
+static Double* menu_item(const wchar_t* name, const wchar_t* label,
+                         COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind) {
+  ICoreWebView2ContextMenuItemVtbl* t = new_table(sizeof *t);
+  t->get_Name = (void*)item_name;
+  t->get_Label = (void*)item_label;
+  t->get_Kind = (void*)item_kind;
+  t->add_CustomItemSelected = (void*)item_add_selected;
+  Double* item = new_double(t, &IID_ICoreWebView2ContextMenuItem);
+  item->text = _wcsdup(label);
+  item->text2 = name != NULL ? _wcsdup(name) : NULL;
+  item->step = (int)kind;
+  return item;
+}
+
+static HRESULT STDMETHODCALLTYPE environment_create_item(void* self, LPCWSTR label, IStream* icon,
+                                                         COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND kind,
+                                                         ICoreWebView2ContextMenuItem** out) {
+  (void)self; (void)icon;
+  *out = (ICoreWebView2ContextMenuItem*)menu_item(NULL, label, kind);
+  return S_OK;
+}
+
+static HRESULT STDMETHODCALLTYPE menu_count(void* self, UINT32* count) {
+  *count = (UINT32)((Double*)self)->item_count;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE menu_at(void* self, UINT32 index, ICoreWebView2ContextMenuItem** out) {
+  Double* d = self;
+  if (index >= (UINT32)d->item_count) return E_INVALIDARG;
+  *out = (ICoreWebView2ContextMenuItem*)d->items[index];
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE menu_remove(void* self, UINT32 index) {
+  Double* d = self;
+  if (index >= (UINT32)d->item_count) return E_INVALIDARG;
+  memmove(&d->items[index], &d->items[index + 1], (size_t)(d->item_count - index - 1) * sizeof(Double*));
+  --d->item_count;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE menu_insert(void* self, UINT32 index, ICoreWebView2ContextMenuItem* item) {
+  Double* d = self;
+  if (index > (UINT32)d->item_count || d->item_count == 12) return E_INVALIDARG;
+  memmove(&d->items[index + 1], &d->items[index], (size_t)(d->item_count - index) * sizeof(Double*));
+  d->items[index] = (Double*)item;
+  ++d->item_count;
+  return S_OK;
+}
+
+static HRESULT STDMETHODCALLTYPE target_editable(void* self, BOOL* editable) {
+  *editable = ((Double*)self)->flag;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE target_no_link(void* self, BOOL* has_link) {
+  (void)self;
+  *has_link = FALSE;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE menu_args_items(void* self, ICoreWebView2ContextMenuItemCollection** out) {
+  *out = (ICoreWebView2ContextMenuItemCollection*)((Double*)self)->other;
+  return S_OK;
+}
+static HRESULT STDMETHODCALLTYPE menu_args_target(void* self, ICoreWebView2ContextMenuTarget** out) {
+  *out = (ICoreWebView2ContextMenuTarget*)((Double*)self)->items[0];
+  return S_OK;
+}
+
+/* The user right-clicks text (`editable` or not): the menu the program leaves, one line, each
+ * item by its name (the engine's) or its label (the program's), "-" for a separator. */
+static Double* context_menu(BOOL editable) {
+  if (menu_handler == NULL) {
+    log_line("context-menu no-handler");
+    return NULL;
+  }
+  ICoreWebView2ContextMenuItemCollectionVtbl* ct = new_table(sizeof *ct);
+  ct->get_Count = (void*)menu_count;
+  ct->GetValueAtIndex = (void*)menu_at;
+  ct->RemoveValueAtIndex = (void*)menu_remove;
+  ct->InsertValueAtIndex = (void*)menu_insert;
+  Double* menu = new_double(ct, &IID_ICoreWebView2ContextMenuItemCollection);
+  static const wchar_t* const engine_items[] = {L"undo", L"redo", NULL, L"cut", L"copy", L"paste",
+                                                NULL, L"selectAll", L"inspectElement"};
+  for (size_t i = 0; i < sizeof engine_items / sizeof *engine_items; ++i) {
+    menu->items[menu->item_count++] =
+        engine_items[i] != NULL
+            ? menu_item(engine_items[i], engine_items[i], COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_COMMAND)
+            : menu_item(L"separator", L"", COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR);
+  }
+  ICoreWebView2ContextMenuTargetVtbl* tt = new_table(sizeof *tt);
+  tt->get_IsEditable = (void*)target_editable;
+  tt->get_HasLinkUri = (void*)target_no_link;
+  Double* target = new_double(tt, &IID_ICoreWebView2ContextMenuTarget);
+  target->flag = editable;
+  ICoreWebView2ContextMenuRequestedEventArgsVtbl* at = new_table(sizeof *at);
+  at->get_MenuItems = (void*)menu_args_items;
+  at->get_ContextMenuTarget = (void*)menu_args_target;
+  Double* args = new_double(at, &IID_ICoreWebView2ContextMenuRequestedEventArgs);
+  args->other = menu;
+  args->items[0] = target;
+  ICoreWebView2ContextMenuRequestedEventHandler_Invoke(
+      menu_handler, (ICoreWebView2*)webview, (ICoreWebView2ContextMenuRequestedEventArgs*)args);
+  char shown[512] = "";
+  for (int i = 0; i < menu->item_count; ++i) {
+    Double* item = menu->items[i];
+    char* text = utf8(item->step == COREWEBVIEW2_CONTEXT_MENU_ITEM_KIND_SEPARATOR ? L"-"
+                      : item->text2 != NULL                                  ? item->text2
+                                                                             : item->text);
+    if (i > 0) strncat(shown, ",", sizeof shown - strlen(shown) - 1);
+    strncat(shown, text, sizeof shown - strlen(shown) - 1);
+    free(text);
+  }
+  log_line("context-menu editable=%d items=%s", editable ? 1 : 0, shown);
+  return menu;
+}
+
+/* The user chooses the item labelled `label` in `menu`. */
+static void choose(Double* menu, const wchar_t* label) {
+  for (int i = 0; menu != NULL && i < menu->item_count; ++i) {
+    Double* item = menu->items[i];
+    if (wcscmp(item->text, label) == 0 && item->handler != NULL) {
+      ICoreWebView2CustomItemSelectedEventHandler_Invoke(
+          (ICoreWebView2CustomItemSelectedEventHandler*)item->handler,
+          (ICoreWebView2ContextMenuItem*)item, NULL);
+      return;
+    }
+  }
+  char* shown = utf8(label);
+  log_line("context-menu no-item %s", shown);
+  free(shown);
+}
+
 /* ---- the session's end, F11 ------------------------------------------------------------------ */
 
 /* The recovery files in the program's drafts folder. */
@@ -609,6 +765,15 @@ static void play(void* unused) {
     }
     drop(L"https://velinor.localhost/", paths);
   }
+
+  /* the editor's history from the menu of editable text, not of other text; and a runtime
+   * that cannot make menu items leaves the menu as it is */
+  Double* menu = context_menu(TRUE);
+  choose(menu, L"Refazer");
+  choose(menu, L"Desfazer");
+  context_menu(FALSE);
+  environment->iid_count = 1;
+  context_menu(TRUE);
   next_step();
 }
 
@@ -642,6 +807,7 @@ ADD_EVENT(NavigationStarting, ICoreWebView2NavigationStartingEventHandler, navig
 ADD_EVENT(NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler, new_window_handler)
 ADD_EVENT(WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler, message_handler)
 ADD_EVENT(AcceleratorKeyPressed, ICoreWebView2AcceleratorKeyPressedEventHandler, key_handler)
+ADD_EVENT(ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler, menu_handler)
 static HRESULT STDMETHODCALLTYPE add_any(void* self, void* handler, EventRegistrationToken* token) {
   (void)self; (void)handler;
   token->value = 1;
@@ -724,7 +890,7 @@ static HRESULT STDMETHODCALLTYPE environment_create_controller(
 }
 
 static void build_doubles(void) {
-  ICoreWebView2Vtbl* wt = new_table(sizeof *wt);
+  ICoreWebView2_11Vtbl* wt = new_table(sizeof *wt);
   wt->get_Settings = (void*)webview_settings;
   wt->AddWebResourceRequestedFilter = (void*)webview_add_filter;
   wt->add_WebResourceRequested = (void*)add_WebResourceRequested;
@@ -735,8 +901,10 @@ static void build_doubles(void) {
   wt->AddScriptToExecuteOnDocumentCreated = (void*)webview_add_script;
   wt->ExecuteScript = (void*)webview_execute;
   wt->Navigate = (void*)webview_navigate;
-  /* an old runtime: no context-menu or print interfaces (ICoreWebView2_11, _16) */
+  wt->add_ContextMenuRequested = (void*)add_ContextMenuRequested;
+  /* a runtime with custom context menus but without the print dialog (ICoreWebView2_16) */
   webview = new_double(wt, &IID_ICoreWebView2);
+  webview->iids[webview->iid_count++] = &IID_ICoreWebView2_11;
 
   ICoreWebView2ControllerVtbl* ct = new_table(sizeof *ct);
   ct->get_CoreWebView2 = (void*)controller_webview;
@@ -748,10 +916,12 @@ static void build_doubles(void) {
   ct->add_AcceleratorKeyPressed = (void*)add_AcceleratorKeyPressed;
   controller = new_double(ct, &IID_ICoreWebView2Controller);
 
-  ICoreWebView2EnvironmentVtbl* et = new_table(sizeof *et);
+  ICoreWebView2Environment9Vtbl* et = new_table(sizeof *et);
   et->CreateCoreWebView2Controller = (void*)environment_create_controller;
   et->CreateWebResourceResponse = (void*)environment_create_response;
+  et->CreateContextMenuItem = (void*)environment_create_item;
   environment = new_double(et, &IID_ICoreWebView2Environment);
+  environment->iids[environment->iid_count++] = &IID_ICoreWebView2Environment9;
 
   settings = new_settings();
 }

@@ -461,6 +461,23 @@ TEST_F(Wiring, KeepsTheWebviewOnThePage) {
   EXPECT_TRUE(has("new-window handled=1"));
 }
 
+TEST_F(Wiring, OffersTheEditorsUndoAndRedoInTheMenuOfEditableTextOnly) {
+  // In place of the engine's own, whose history the editor does not use.
+  EXPECT_EQ(line("context-menu editable=1 "),
+            "context-menu editable=1 items=Desfazer,Refazer,-,cut,copy,paste,-,selectAll");
+  EXPECT_TRUE(has("context-menu editable=0 items=undo,redo,-,cut,copy,paste,-,selectAll"));
+  for (const std::string command : {"redo", "undo"}) {
+    const std::string asked =
+        "script (() => { const h = window.velinorHost; return h ? h.emit(\"edit-history\", \"" +
+        command + "\") : 0; })()";
+    EXPECT_TRUE(has(asked)) << asked;
+  }
+  EXPECT_FALSE(has("context-menu no-handler"));
+  EXPECT_FALSE(has("context-menu no-item Desfazer"));
+  // A runtime that cannot make items keeps the engine's menu, filtered as always.
+  EXPECT_TRUE(has("context-menu editable=1 items=undo,redo,-,cut,copy,paste,-,selectAll"));
+}
+
 TEST_F(Wiring, RecordsTheDropInOrderAndAnnouncesIt) {
   const json paths = json::array({first_, second_});
   const std::string announced =
