@@ -49,7 +49,7 @@ export function startConsole(startPath: string, onEvent: (event: string, payload
     pending.clear();
   });
   createInterface({ input: child.stdout }).on('line', (line) => {
-    const message = JSON.parse(line) as { id?: number; event?: string; payload?: unknown } & Partial<ConsoleReply>;
+    const message = JSON.parse(line) as { id?: number; event?: string; payload?: unknown; ok?: unknown; error?: unknown };
     if (message.event !== undefined) {
       onEvent(message.event, message.payload);
       return;
