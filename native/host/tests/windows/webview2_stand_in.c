@@ -488,16 +488,6 @@ static HRESULT STDMETHODCALLTYPE environment_create_item(void* self, LPCWSTR lab
   return S_OK;
 }
 
-static HRESULT STDMETHODCALLTYPE menu_count(void* self, UINT32* count) {
-  *count = (UINT32)((Double*)self)->item_count;
-  return S_OK;
-}
-static HRESULT STDMETHODCALLTYPE menu_at(void* self, UINT32 index, ICoreWebView2ContextMenuItem** out) {
-  Double* d = self;
-  if (index >= (UINT32)d->item_count) return E_INVALIDARG;
-  *out = (ICoreWebView2ContextMenuItem*)d->items[index];
-  return S_OK;
-}
 static HRESULT STDMETHODCALLTYPE menu_remove(void* self, UINT32 index) {
   Double* d = self;
   if (index >= (UINT32)d->item_count) return E_INVALIDARG;
@@ -540,8 +530,9 @@ static Double* context_menu(BOOL editable) {
     return NULL;
   }
   ICoreWebView2ContextMenuItemCollectionVtbl* ct = new_table(sizeof *ct);
-  ct->get_Count = (void*)menu_count;
-  ct->GetValueAtIndex = (void*)menu_at;
+  /* a list of doubles, like the drop's objects */
+  ct->get_Count = (void*)objects_count;
+  ct->GetValueAtIndex = (void*)objects_at;
   ct->RemoveValueAtIndex = (void*)menu_remove;
   ct->InsertValueAtIndex = (void*)menu_insert;
   Double* menu = new_double(ct, &IID_ICoreWebView2ContextMenuItemCollection);
