@@ -125,7 +125,8 @@ describe('the page hosted as on Windows, answered by the real command table', ()
     let emit: HostedEmit | undefined;
     commands = startConsole(docs, (event, payload) => {
       events.push([event, payload]);
-      void emit?.(event, payload);
+      // An event that comes while the test closes its page reaches nobody, as in the window.
+      emit?.(event, payload).catch(() => undefined);
     });
     hosted = await openHosted(commands, { 'solto.md': join(dropped, 'solto.md'), 'depois.md': join(dropped, 'depois.md') }, (e) => (emit = e));
   });
