@@ -1,9 +1,9 @@
 // The editor's live preview: the draft rendered by its own background renderer after a pause
 // in typing, sanitised like the reading view, with the folder's images. Every scheduled or
 // started render raises the generation, so a late result or image never lands in a newer one.
-// The draft is converted in parts (off the page's thread); a part whose HTML is the same as the
-// one on screen is left as it is, so an edit sanitises and places only the parts it touched,
-// in short tasks that let keys go first. After an edit the preview brings the part holding the
+// The draft is converted in parts (off the page's thread, converting again only what an edit
+// touched); a part whose HTML is the same as one on screen is left as it is, so an edit
+// sanitises and places only the parts it touched, in short tasks that let keys go first. After an edit the preview brings the part holding the
 // caret into view.
 import type { NativeBridge } from '../bridge/types';
 import { PartQueue } from '../reader/document-parts';
@@ -24,6 +24,8 @@ export interface PreviewRenderer {
   /** Renders in parts (see RenderWorkerClient); without it the preview renders whole. */
   renderInParts?(content: string, onPart: PartListener): Promise<void>;
   cancel(): void;
+  /** Lets go of what the renderer keeps for the document (a draft renderer's last draft). */
+  release?(): void;
 }
 
 /** One part of the preview on screen: the HTML it was made from and where its text starts. */
@@ -81,6 +83,7 @@ export class EditorPreview {
   /** Empties the preview and stops everything still pending for it. */
   close(): void {
     this.nextGeneration();
+    this.options.renderer.release?.();
     this.options.article.replaceChildren();
     this.options.article.removeAttribute('aria-busy');
     this.options.status.textContent = '';
@@ -141,9 +144,10 @@ export class EditorPreview {
   }
 
   /**
-   * Takes the parts as the renderer sends them, in tasks of their own: an unchanged part stays,
-   * a changed one is sanitised and put in its place, parts past the new last one go. The
-   * previous preview stays until its parts are replaced.
+   * Takes the parts as the renderer sends them, in order, in tasks of their own. A part whose
+   * HTML is the same as one on screen further down keeps that one's block (the blocks between
+   * were changed or removed, and go); any other is sanitised and put after the part before it.
+   * Blocks no part kept go at the end. The previous preview stays until its parts are replaced.
    */
   private async renderInParts(
     g: number,
@@ -152,15 +156,36 @@ export class EditorPreview {
     renderInParts: (content: string, onPart: PartListener) => Promise<void>,
   ): Promise<void> {
     const { article } = this.options;
+    const old = this.placed;
+    const oldByHtml = new Map<string, number[]>();
+    old.forEach((part, index) => {
+      const same = oldByHtml.get(part.html);
+      if (same === undefined) oldByHtml.set(part.html, [index]);
+      else same.push(index);
+    });
+    // Old parts before it were kept or removed.
+    let cursor = 0;
     const fresh: PlacedPart[] = [];
     let changed = false;
+    const dropOldUpTo = (end: number): void => {
+      for (; cursor < end; cursor++) {
+        old[cursor]!.element.remove();
+        revoke(old[cursor]!.blobs);
+        changed = true;
+      }
+    };
     const queue = new PartQueue((index, html, from) => {
       if (!this.isCurrent(g)) return;
-      const old = this.placed[index];
       const start = from ?? 0;
-      if (old !== undefined && old.html === html) {
-        old.from = start;
-        fresh[index] = old;
+      const same = oldByHtml.get(html);
+      while (same !== undefined && same.length > 0 && same[0]! < cursor) same.shift();
+      if (fresh[index] === undefined && same !== undefined && same.length > 0) {
+        const at = same.shift()!;
+        dropOldUpTo(at);
+        cursor++;
+        old[at]!.from = start;
+        fresh[index] = old[at]!;
+        this.placed = [...fresh, ...old.slice(cursor)];
         return;
       }
       changed = true;
@@ -168,26 +193,23 @@ export class EditorPreview {
       const element = article.ownerDocument.createElement('div');
       element.className = PREVIEW_PART_CLASS;
       element.append(prepared.fragment);
-      if (old !== undefined) {
-        old.element.replaceWith(element);
-        revoke(old.blobs);
-      }
-      else if (index > 0 && fresh[index - 1] !== undefined) fresh[index - 1]!.element.after(element);
+      const replaced = fresh[index];
+      if (replaced !== undefined) {
+        replaced.element.replaceWith(element);
+        revoke(replaced.blobs);
+      } else if (index > 0 && fresh[index - 1] !== undefined) fresh[index - 1]!.element.after(element);
       else if (index === 0) article.prepend(element);
       else article.append(element);
       const part: PlacedPart = { html, from: start, element, blobs: [] };
       fresh[index] = part;
-      this.placed[index] = part;
+      // What the preview shows at every step, should a newer render start from here.
+      this.placed = [...fresh, ...old.slice(cursor)];
       this.loadImages(g, prepared, part.blobs);
     });
     await renderInParts(content, queue.push);
     await queue.drained();
     if (!this.isCurrent(g)) return;
-    for (const gone of this.placed.slice(fresh.length)) {
-      gone.element.remove();
-      revoke(gone.blobs);
-      changed = true;
-    }
+    dropOldUpTo(old.length);
     this.placed = fresh;
     if (changed) {
       // Repeated headings are numbered over the whole preview, as one conversion would.

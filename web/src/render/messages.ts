@@ -28,7 +28,8 @@ export function renderFailureText(error: unknown): string {
 }
 
 /**
- * Page → worker: the one request a render worker receives in its life. It carries the text,
+ * Page → worker: the one request a render worker receives in its life (a draft worker receives
+ * one per version of the draft). It carries the text,
  * or (`read`) names the document the worker reads from the host itself, in parts only. With
  * `unlessRevision`, a document read with that very revision is not converted (nor sent): the
  * reply says `unchanged`.
@@ -39,6 +40,12 @@ export interface RenderRequest {
   read?: { workspaceId: number; path: string; unlessRevision?: string };
   /** Send the HTML in parts as they are ready (RenderPart), then an empty reply. */
   inParts?: boolean;
+  /**
+   * `content` is the next version of the editor's draft: the worker keeps it and converts only
+   * what changed since the one before (see DraftConversion), sending every part as inParts
+   * does. A newer draft request stops an older one between parts; the older gets no reply.
+   */
+  draft?: boolean;
 }
 
 /**
