@@ -3,19 +3,28 @@
 // new blocks, and the preview says exactly what the whole draft converted says.
 import { describe, expect, it } from 'vitest';
 import { EditorPreview, PREVIEW_PART_CLASS, type PreviewRenderer } from '../src/editor/editor-preview';
-import type { PartListener } from '../src/render/client';
+import type { DraftPartListener } from '../src/render/draft-client';
 import { parseMarkdown } from '../src/render/convert';
-import { DraftConversion } from '../src/render/draft-conversion';
+import { DraftConversion, DraftPartKeys } from '../src/render/draft-conversion';
 import { sanitizeDocument } from '../src/sanitize';
 
-/** The worker's draft conversion, run in the test's own thread. */
+/** The draft worker's conversion and part keys, run in the test's own thread. */
 class InProcessDraft implements PreviewRenderer {
   private readonly conversion = new DraftConversion({ first: 1, size: 1 });
+  private readonly keys = new DraftPartKeys();
+  /** How many parts came with their HTML. */
+  sent = 0;
   render(content: string): Promise<string> {
     return Promise.resolve(parseMarkdown(content));
   }
-  renderInParts(content: string, onPart: PartListener): Promise<void> {
-    return this.conversion.convert(content, ({ index, html, from }) => onPart(index, html, from));
+  renderDraft(content: string, shown: readonly number[], onPart: DraftPartListener): Promise<void> {
+    const onPage = this.keys.shown(shown);
+    return this.conversion.convert(content, ({ index, html, from }) => {
+      const same = onPage(html);
+      if (same !== undefined) return onPart(index, null, from, same);
+      this.sent++;
+      onPart(index, html, from, this.keys.add(html));
+    });
   }
   cancel(): void {}
 }
@@ -26,10 +35,11 @@ function setUp() {
   const status = document.createElement('p');
   scroll.append(article);
   document.body.replaceChildren(scroll, status);
+  const renderer = new InProcessDraft();
   const preview = new EditorPreview({
     article,
     status,
-    renderer: new InProcessDraft(),
+    renderer,
     bridge: { readImage: () => Promise.reject(new Error('sem imagens')) },
     isShown: () => true,
   });
@@ -38,7 +48,7 @@ function setUp() {
     for (let i = 0; i < 400 && article.hasAttribute('aria-busy'); i++) await new Promise((resolve) => setTimeout(resolve, 5));
     expect(article.hasAttribute('aria-busy')).toBe(false);
   };
-  return { article, show, blocks: () => [...article.querySelectorAll<HTMLElement>(`.${PREVIEW_PART_CLASS}`)] };
+  return { article, show, renderer, blocks: () => [...article.querySelectorAll<HTMLElement>(`.${PREVIEW_PART_CLASS}`)] };
 }
 
 /** What the preview shows: its text by block, and its heading ids. */
@@ -68,13 +78,17 @@ describe('the preview after an edit', () => {
     ['a repeated heading removed, the others numbered again', DRAFT.replace('# A\n\nUm.\n\n', ''), 0],
     ['a deletion across parts', DRAFT.replace(/Um[\s\S]*Três/, 'Um e Três'), 1],
     ['a fence opened, swallowing the rest', DRAFT.replace('# B', '```\n# B'), 1],
+    ['the last part moved to the top', `Quatro.\n\n${DRAFT.replace('Quatro.\n', '')}`, 7],
   ])('%s: shows what the whole draft shows, with new blocks only where it changed', async (_name, edited, added) => {
-    const { article, show, blocks } = setUp();
+    const { article, show, blocks, renderer } = setUp();
     await show(DRAFT);
     expect(shown(article)).toEqual(whole(DRAFT));
     const before = new Set(blocks());
+    const sentBefore = renderer.sent;
     await show(edited);
     expect(shown(article)).toEqual(whole(edited));
     expect(blocks().filter((block) => !before.has(block))).toHaveLength(added);
+    // Parts already shown are named, not sent again.
+    expect(renderer.sent - sentBefore).toBeLessThanOrEqual(added);
   });
 });

@@ -10,6 +10,7 @@ import { PartQueue } from '../reader/document-parts';
 import { hydrateImages } from '../reader/images';
 import { followScrollBars } from '../reader/scroll-bars';
 import type { PartListener } from '../render/client';
+import type { DraftPartListener } from '../render/draft-client';
 import GithubSlugger from 'github-slugger';
 import { HEADING_ID_PREFIX, sanitizeDocument, type PreparedDocument } from '../sanitize';
 
@@ -24,6 +25,11 @@ export interface PreviewRenderer {
   render(content: string): Promise<string>;
   /** Renders in parts (see RenderWorkerClient); without it the preview renders whole. */
   renderInParts?(content: string, onPart: PartListener): Promise<void>;
+  /**
+   * Renders the next version of the draft in parts, naming a part that is already shown by its
+   * key instead of sending its HTML (see DraftRenderClient); preferred to renderInParts.
+   */
+  renderDraft?(content: string, shown: readonly number[], onPart: DraftPartListener): Promise<void>;
   cancel(): void;
   /** Lets go of what the renderer keeps for the document (a draft renderer's last draft). */
   release?(): void;
@@ -36,6 +42,8 @@ interface PlacedPart {
   element: HTMLElement;
   /** The object URLs of its images. */
   blobs: string[];
+  /** Its key with the draft renderer. */
+  key?: number;
 }
 
 /** The class of the block each part of the preview is placed in. */
@@ -117,8 +125,13 @@ export class EditorPreview {
     const { article, status, renderer } = this.options;
     this.showBusy();
     try {
-      if (renderer.renderInParts !== undefined) {
-        await this.renderInParts(g, text(), followCaret, renderer.renderInParts.bind(renderer));
+      if (renderer.renderDraft !== undefined) {
+        const shown = this.placed.flatMap((part) => (part.key === undefined ? [] : [part.key]));
+        const content = text();
+        await this.renderInParts(g, content, followCaret, (onPart) => renderer.renderDraft!(content, shown, onPart));
+      } else if (renderer.renderInParts !== undefined) {
+        const content = text();
+        await this.renderInParts(g, content, followCaret, (onPart) => renderer.renderInParts!(content, onPart));
       } else {
         await this.renderWhole(g, text());
       }
@@ -154,7 +167,7 @@ export class EditorPreview {
     g: number,
     content: string,
     followCaret: boolean,
-    renderInParts: (content: string, onPart: PartListener) => Promise<void>,
+    renderInParts: (onPart: (index: number, html: string | null, from?: number, key?: number) => void) => Promise<void>,
   ): Promise<void> {
     const { article } = this.options;
     const old = this.placed;
@@ -175,9 +188,28 @@ export class EditorPreview {
         changed = true;
       }
     };
-    const queue = new PartQueue((index, html, from) => {
+    const oldByKey = new Map(old.flatMap((part, index) => (part.key === undefined ? [] : [[part.key, index]])));
+    const keys: (number | undefined)[] = [];
+    const shownAlready = new Set<number>();
+    const queue = new PartQueue((index, sent, from) => {
       if (!this.isCurrent(g)) return;
       const start = from ?? 0;
+      let html = sent;
+      if (shownAlready.has(index)) {
+        // The renderer names only parts it was told are shown.
+        const at = oldByKey.get(keys[index]!);
+        if (at === undefined) throw new Error(PREVIEW_FAILED);
+        if (at >= cursor) {
+          dropOldUpTo(at);
+          cursor++;
+          old[at]!.from = start;
+          fresh[index] = old[at]!;
+          this.placed = [...fresh, ...old.slice(cursor)];
+          return;
+        }
+        // Named after a part kept further down: made again from its HTML.
+        html = old[at]!.html;
+      }
       const same = oldByHtml.get(html);
       while (same !== undefined && same.length > 0 && same[0]! < cursor) same.shift();
       if (fresh[index] === undefined && same !== undefined && same.length > 0) {
@@ -185,6 +217,7 @@ export class EditorPreview {
         dropOldUpTo(at);
         cursor++;
         old[at]!.from = start;
+        old[at]!.key = keys[index] ?? old[at]!.key;
         fresh[index] = old[at]!;
         this.placed = [...fresh, ...old.slice(cursor)];
         return;
@@ -201,13 +234,17 @@ export class EditorPreview {
       } else if (index > 0 && fresh[index - 1] !== undefined) fresh[index - 1]!.element.after(element);
       else if (index === 0) article.prepend(element);
       else article.append(element);
-      const part: PlacedPart = { html, from: start, element, blobs: [] };
+      const part: PlacedPart = { html, from: start, element, blobs: [], key: keys[index] };
       fresh[index] = part;
       // What the preview shows at every step, should a newer render start from here.
       this.placed = [...fresh, ...old.slice(cursor)];
       this.loadImages(g, prepared, part.blobs);
     });
-    await renderInParts(content, queue.push);
+    await renderInParts((index, html, from, key) => {
+      keys[index] = key;
+      if (html === null) shownAlready.add(index);
+      queue.push(index, html ?? '', from);
+    });
     await queue.drained();
     if (!this.isCurrent(g)) return;
     dropOldUpTo(old.length);

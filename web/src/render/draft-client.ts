@@ -6,9 +6,18 @@
 import { createRenderWorker, type PartListener, type RenderWorkerFactory, type RenderWorkerLike } from './client';
 import { RENDER_CANCELLED, RENDER_START_FAILED } from './messages';
 
+/**
+ * One part of the draft: its HTML, or null when it is the part shown with `key` (see
+ * renderDraft). `key` names the part in a later render.
+ */
+export type DraftPartListener = (index: number, html: string | null, from: number, key: number) => void;
+
+/** Keys of one worker apart from another's: a new worker knows none of the old keys. */
+const KEYS_PER_WORKER = 2 ** 32;
+
 interface Pending {
   id: number;
-  onPart: PartListener;
+  onPart: DraftPartListener;
   resolve: () => void;
   reject: (error: Error) => void;
 }
@@ -17,6 +26,8 @@ export class DraftRenderClient {
   private worker: RenderWorkerLike | null = null;
   private pending: Pending | null = null;
   private id = 0;
+  /** How many workers were started: the high part of the keys handed out. */
+  private workers = 0;
 
   constructor(private readonly createWorker: RenderWorkerFactory = createRenderWorker) {}
 
@@ -29,11 +40,17 @@ export class DraftRenderClient {
     return parts.join('');
   }
 
+  /** Converts the next version of the draft in parts, each sent with its HTML. */
+  renderInParts(content: string, onPart: PartListener): Promise<void> {
+    return this.renderDraft(content, [], (index, html, from) => onPart(index, html ?? '', from));
+  }
+
   /**
    * Converts the next version of the draft in parts: `onPart` gets every part, each index once,
-   * in order; the promise settles after the last. Cancels the render still pending first.
+   * in order; one whose HTML is that of a part in `shown` (keys given before) comes as that key
+   * alone. The promise settles after the last. Cancels the render still pending first.
    */
-  renderInParts(content: string, onPart: PartListener): Promise<void> {
+  renderDraft(content: string, shown: readonly number[], onPart: DraftPartListener): Promise<void> {
     this.cancel();
     const id = ++this.id;
     return new Promise<void>((resolve, reject) => {
@@ -45,7 +62,9 @@ export class DraftRenderClient {
         return;
       }
       this.pending = { id, onPart, resolve, reject };
-      worker.postMessage({ id, content, draft: true });
+      const base = this.workers * KEYS_PER_WORKER;
+      const own = shown.filter((key) => key > base && key < base + KEYS_PER_WORKER).map((key) => key - base);
+      worker.postMessage({ id, content, draft: true, shown: own });
     });
   }
 
@@ -65,13 +84,15 @@ export class DraftRenderClient {
 
   private start(): RenderWorkerLike {
     const worker = this.createWorker();
+    this.workers++;
     worker.onmessage = (event) => {
       const reply = event.data;
       const pending = this.pending;
       if (pending === null || reply?.id !== pending.id) return;
       if ('part' in reply) {
         try {
-          pending.onPart(reply.index, reply.part, reply.from);
+          const base = this.workers * KEYS_PER_WORKER;
+          pending.onPart(reply.index, reply.same === true ? null : reply.part, reply.from ?? 0, base + (reply.key ?? 0));
         } catch (error) {
           this.pending = null;
           pending.reject(error instanceof Error ? error : new Error(String(error)));

@@ -221,3 +221,48 @@ function sameDefinitions(a: Links, b: Links): boolean {
   if (labels.length !== Object.keys(b).length) return false;
   return labels.every((label) => Object.hasOwn(b, label) && a[label]!.href === b[label]!.href && a[label]!.title === b[label]!.title);
 }
+
+/**
+ * The keys of the draft's parts as the page shows them, so that a part the page already shows is
+ * named by its key instead of sent again.
+ */
+export class DraftPartKeys {
+  /** The HTML of the parts the page may still show, by key. */
+  private parts = new Map<number, string>();
+  private last = 0;
+
+  /** A key for a part sent with `html`. */
+  add(html: string): number {
+    this.parts.set(++this.last, html);
+    return this.last;
+  }
+
+  /**
+   * Starts a render over the parts the page shows (`shown`, in its order) and gives what finds
+   * a shown part with the same HTML: each usable once, and only in the page's order, since the
+   * page keeps a part named and drops the shown parts before it that were not named.
+   */
+  shown(shown: readonly number[]): (html: string) => number | undefined {
+    const kept = new Map<number, string>();
+    const byHtml = new Map<string, number[]>();
+    shown.forEach((key, place) => {
+      const html = this.parts.get(key);
+      if (html === undefined) return;
+      kept.set(key, html);
+      const same = byHtml.get(html);
+      if (same === undefined) byHtml.set(html, [place]);
+      else same.push(place);
+    });
+    // Parts no longer shown are never named again.
+    this.parts = kept;
+    let passed = -1;
+    return (html) => {
+      const places = byHtml.get(html);
+      while (places !== undefined && places.length > 0 && places[0]! <= passed) places.shift();
+      const place = places?.shift();
+      if (place === undefined) return undefined;
+      passed = place;
+      return shown[place];
+    };
+  }
+}

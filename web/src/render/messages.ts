@@ -46,6 +46,11 @@ export interface RenderRequest {
    * does. A newer draft request stops an older one between parts; the older gets no reply.
    */
   draft?: boolean;
+  /**
+   * With `draft`: the parts the page shows, by the keys the worker gave them. A part whose HTML
+   * is that of a part shown is sent by its key alone (RenderPart `same`).
+   */
+  shown?: number[];
 }
 
 /**
@@ -75,4 +80,8 @@ export interface RenderPart {
   part: string;
   /** Where the part's text starts in the converted text. */
   from?: number;
+  /** A draft's part: its key, for the page to name it in a later request (see `shown`). */
+  key?: number;
+  /** The part is the page's shown part `key`, unchanged; `part` is empty. */
+  same?: true;
 }

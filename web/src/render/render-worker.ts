@@ -8,7 +8,7 @@
 import { createNativeBridge, TRANSPORT_FAILED } from '../bridge/native-bridge';
 import { parseMarkdown } from './convert';
 import { renderFailureText, type RenderDocument, type RenderPart, type RenderReply, type RenderRequest } from './messages';
-import { DraftConversion } from './draft-conversion';
+import { DraftConversion, DraftPartKeys } from './draft-conversion';
 import { convertInParts } from './progressive';
 
 interface WorkerScope {
@@ -21,9 +21,11 @@ const scope = self as unknown as WorkerScope;
 const DRAFT_SLICE_MS = 10;
 const draft = new DraftConversion();
 let latestDraft = 0;
+const draftKeys = new DraftPartKeys();
 
-async function convertDraft(id: number, content: unknown): Promise<void> {
+async function convertDraft(id: number, content: unknown, shown: readonly number[]): Promise<void> {
   latestDraft = id;
+  const onPage = draftKeys.shown(shown);
   let since = performance.now();
   const stillLatest = async (): Promise<boolean> => {
     if (performance.now() - since < DRAFT_SLICE_MS) return true;
@@ -33,7 +35,15 @@ async function convertDraft(id: number, content: unknown): Promise<void> {
   };
   try {
     if (typeof content !== 'string') throw new TypeError('content is not text');
-    await draft.convert(content, ({ index, html, from }) => scope.postMessage({ id, index, part: html, from }), stillLatest);
+    await draft.convert(content, ({ index, html, from }) => {
+      const same = onPage(html);
+      if (same !== undefined) {
+        scope.postMessage({ id, index, part: '', from, key: same, same: true });
+        return;
+      }
+      const key = draftKeys.add(html);
+      scope.postMessage({ id, index, part: html, from, key });
+    }, stillLatest);
     if (latestDraft === id) scope.postMessage({ id, html: '' });
   } catch (error) {
     scope.postMessage({ id, error: renderFailureText(error) });
@@ -44,7 +54,7 @@ scope.onmessage = async (event) => {
   const request = event.data as Partial<RenderRequest> | null;
   const id = request?.id as number;
   if (request?.draft === true) {
-    await convertDraft(id, request.content);
+    await convertDraft(id, request.content, Array.isArray(request.shown) ? request.shown : []);
     return;
   }
   let content = request?.content;
