@@ -191,6 +191,7 @@ export class EditorPreview {
     const oldByKey = new Map(old.flatMap((part, index) => (part.key === undefined ? [] : [[part.key, index]])));
     const keys: (number | undefined)[] = [];
     const shownAlready = new Set<number>();
+    let followed = false;
     const queue = new PartQueue((index, sent, from) => {
       if (!this.isCurrent(g)) return;
       const start = from ?? 0;
@@ -239,6 +240,11 @@ export class EditorPreview {
       // What the preview shows at every step, should a newer render start from here.
       this.placed = [...fresh, ...old.slice(cursor)];
       this.loadImages(g, prepared, part.blobs);
+      // The edit is where the caret is: brought into view as soon as its first part is placed.
+      if (followCaret && !followed && start <= (this.options.caret?.() ?? -1)) {
+        followed = true;
+        this.showCaret(content);
+      }
     });
     await renderInParts((index, html, from, key) => {
       keys[index] = key;
