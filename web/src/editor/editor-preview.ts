@@ -191,7 +191,15 @@ export class EditorPreview {
     const oldByKey = new Map(old.flatMap((part, index) => (part.key === undefined ? [] : [[part.key, index]])));
     const keys: (number | undefined)[] = [];
     const shownAlready = new Set<number>();
+    let followedEarly = false;
     let followed = false;
+    // Once a part starts past the caret, the part holding it is in place: brought into view.
+    const followOnce = (start: number): void => {
+      if (!followCaret || followed || start <= (this.options.caret?.() ?? Infinity)) return;
+      followed = true;
+      // Only the parts of this render: the old ones still shown after them are on their way out.
+      this.showCaret(content, fresh);
+    };
     const queue = new PartQueue((index, sent, from) => {
       if (!this.isCurrent(g)) return;
       const start = from ?? 0;
@@ -206,6 +214,7 @@ export class EditorPreview {
           old[at]!.from = start;
           fresh[index] = old[at]!;
           this.placed = [...fresh, ...old.slice(cursor)];
+          followOnce(start);
           return;
         }
         // Named after a part kept further down: made again from its HTML.
@@ -221,6 +230,7 @@ export class EditorPreview {
         old[at]!.key = keys[index] ?? old[at]!.key;
         fresh[index] = old[at]!;
         this.placed = [...fresh, ...old.slice(cursor)];
+        followOnce(start);
         return;
       }
       changed = true;
@@ -240,11 +250,14 @@ export class EditorPreview {
       // What the preview shows at every step, should a newer render start from here.
       this.placed = [...fresh, ...old.slice(cursor)];
       this.loadImages(g, prepared, part.blobs);
-      // The edit is where the caret is: brought into view as soon as its first part is placed.
-      if (followCaret && !followed && start <= (this.options.caret?.() ?? -1)) {
-        followed = true;
-        this.showCaret(content);
+      // The edit is where the caret is: its first part is brought into view as it is placed
+      // (as if it ran to the end; the next part, if any, corrects that).
+      const caret = this.options.caret?.();
+      if (followCaret && !followedEarly && caret !== undefined && start <= caret) {
+        followedEarly = true;
+        this.showCaretIn(part, content.length, caret);
       }
+      followOnce(start);
     });
     await renderInParts((index, html, from, key) => {
       keys[index] = key;
@@ -260,13 +273,16 @@ export class EditorPreview {
   }
 
   /** Brings the preview's block nearest to the caret's place in the draft into view. */
-  private showCaret(content: string): void {
+  private showCaret(content: string, parts: readonly PlacedPart[] = this.placed): void {
     const caret = this.options.caret?.();
-    if (caret === undefined || this.placed.length === 0) return;
+    if (caret === undefined || parts.length === 0) return;
     let index = 0;
-    while (index + 1 < this.placed.length && this.placed[index + 1]!.from <= caret) index++;
-    const part = this.placed[index]!;
-    const end = this.placed[index + 1]?.from ?? content.length;
+    while (index + 1 < parts.length && parts[index + 1]!.from <= caret) index++;
+    this.showCaretIn(parts[index]!, parts[index + 1]?.from ?? content.length, caret);
+  }
+
+  /** Brings the block of `part` (its text up to `end`) as far down as `caret` into view. */
+  private showCaretIn(part: PlacedPart, end: number, caret: number): void {
     const blocks = part.element.children;
     if (blocks.length === 0) return;
     // Within a part, the block as far down as the caret is in the part's text.
