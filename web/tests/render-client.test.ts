@@ -272,6 +272,20 @@ describe('render worker script', () => {
     expect(posted).toEqual([{ id: 5, index: 0, part: '<p><em>oi</em></p>\n', from: 0 }, { id: 5, html: '' }]);
   });
 
+  it('keeps the draft between requests: a part the page shows is named by its key, the others sent', async () => {
+    const draft = `# Um\n\n${'a'.repeat(9000)}\n\n# Dois\n\nFim\n`;
+    await scope.onmessage!({ data: { id: 20, content: draft, draft: true } });
+    const first = posted.splice(0) as RenderPart[];
+    expect(first.map((part) => part.index)).toEqual([0, 1, undefined]);
+    const keys = first.slice(0, 2).map((part) => part.key!);
+    await scope.onmessage!({ data: { id: 21, content: draft.replace('Fim', 'Fim mudado'), draft: true, shown: keys } });
+    expect(posted).toEqual([
+      { id: 21, index: 0, part: '', from: 0, key: keys[0], same: true },
+      { id: 21, index: 1, part: '<h1>Dois</h1>\n<p>Fim mudado</p>\n', from: draft.indexOf('# Dois'), key: expect.any(Number) },
+      { id: 21, html: '' },
+    ]);
+  });
+
   it('reads a document named in the request from the host, and passes on the reason a read failed', async () => {
     const document = payload('a.md', '*oi*');
     const requests: [string, string][] = [];

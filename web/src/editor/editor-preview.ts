@@ -1,16 +1,18 @@
 // The editor's live preview: the draft rendered by its own background renderer after a pause
 // in typing, sanitised like the reading view, with the folder's images. Every scheduled or
 // started render raises the generation, so a late result or image never lands in a newer one.
-// The draft is converted in parts (off the page's thread); a part whose HTML is the same as the
-// one on screen is left as it is, so an edit sanitises and places only the parts it touched,
-// in short tasks that let keys go first. After an edit the preview brings the part holding the
+// The draft is converted in parts (off the page's thread, converting again only what an edit
+// touched); a part whose HTML is the same as one on screen is left as it is, so an edit
+// sanitises and places only the parts it touched, in short tasks that let keys go first. After an edit the preview brings the part holding the
 // caret into view.
 import type { NativeBridge } from '../bridge/types';
 import { PartQueue } from '../reader/document-parts';
 import { hydrateImages } from '../reader/images';
 import { followScrollBars } from '../reader/scroll-bars';
 import type { PartListener } from '../render/client';
-import { anchorHeadings, sanitizeDocument, type PreparedDocument } from '../sanitize';
+import type { DraftPartListener } from '../render/draft-client';
+import GithubSlugger from 'github-slugger';
+import { HEADING_ID_PREFIX, sanitizeDocument, type PreparedDocument } from '../sanitize';
 
 export const PREVIEW_DELAY_MS = 300;
 export const PREVIEW_UPDATING = 'Atualizando…';
@@ -23,7 +25,14 @@ export interface PreviewRenderer {
   render(content: string): Promise<string>;
   /** Renders in parts (see RenderWorkerClient); without it the preview renders whole. */
   renderInParts?(content: string, onPart: PartListener): Promise<void>;
+  /**
+   * Renders the next version of the draft in parts, naming a part that is already shown by its
+   * key instead of sending its HTML (see DraftRenderClient); preferred to renderInParts.
+   */
+  renderDraft?(content: string, shown: readonly number[], onPart: DraftPartListener): Promise<void>;
   cancel(): void;
+  /** Lets go of what the renderer keeps for the document (a draft renderer's last draft). */
+  release?(): void;
 }
 
 /** One part of the preview on screen: the HTML it was made from and where its text starts. */
@@ -33,6 +42,8 @@ interface PlacedPart {
   element: HTMLElement;
   /** The object URLs of its images. */
   blobs: string[];
+  /** Its key with the draft renderer. */
+  key?: number;
 }
 
 /** The class of the block each part of the preview is placed in. */
@@ -81,6 +92,7 @@ export class EditorPreview {
   /** Empties the preview and stops everything still pending for it. */
   close(): void {
     this.nextGeneration();
+    this.options.renderer.release?.();
     this.options.article.replaceChildren();
     this.options.article.removeAttribute('aria-busy');
     this.options.status.textContent = '';
@@ -113,8 +125,13 @@ export class EditorPreview {
     const { article, status, renderer } = this.options;
     this.showBusy();
     try {
-      if (renderer.renderInParts !== undefined) {
-        await this.renderInParts(g, text(), followCaret, renderer.renderInParts.bind(renderer));
+      if (renderer.renderDraft !== undefined) {
+        const shown = this.placed.flatMap((part) => (part.key === undefined ? [] : [part.key]));
+        const content = text();
+        await this.renderInParts(g, content, followCaret, (onPart) => renderer.renderDraft!(content, shown, onPart));
+      } else if (renderer.renderInParts !== undefined) {
+        const content = text();
+        await this.renderInParts(g, content, followCaret, (onPart) => renderer.renderInParts!(content, onPart));
       } else {
         await this.renderWhole(g, text());
       }
@@ -141,26 +158,79 @@ export class EditorPreview {
   }
 
   /**
-   * Takes the parts as the renderer sends them, in tasks of their own: an unchanged part stays,
-   * a changed one is sanitised and put in its place, parts past the new last one go. The
-   * previous preview stays until its parts are replaced.
+   * Takes the parts as the renderer sends them, in order, in tasks of their own. A part whose
+   * HTML is the same as one on screen further down keeps that one's block (the blocks between
+   * were changed or removed, and go); any other is sanitised and put after the part before it.
+   * Blocks no part kept go at the end. The previous preview stays until its parts are replaced.
    */
   private async renderInParts(
     g: number,
     content: string,
     followCaret: boolean,
-    renderInParts: (content: string, onPart: PartListener) => Promise<void>,
+    renderInParts: (onPart: (index: number, html: string | null, from?: number, key?: number) => void) => Promise<void>,
   ): Promise<void> {
     const { article } = this.options;
+    const old = this.placed;
+    const oldByHtml = new Map<string, number[]>();
+    old.forEach((part, index) => {
+      const same = oldByHtml.get(part.html);
+      if (same === undefined) oldByHtml.set(part.html, [index]);
+      else same.push(index);
+    });
+    // Old parts before it were kept or removed.
+    let cursor = 0;
     const fresh: PlacedPart[] = [];
     let changed = false;
-    const queue = new PartQueue((index, html, from) => {
+    const dropOldUpTo = (end: number): void => {
+      for (; cursor < end; cursor++) {
+        old[cursor]!.element.remove();
+        revoke(old[cursor]!.blobs);
+        changed = true;
+      }
+    };
+    const oldByKey = new Map(old.flatMap((part, index) => (part.key === undefined ? [] : [[part.key, index]])));
+    const keys: (number | undefined)[] = [];
+    const shownAlready = new Set<number>();
+    let followedEarly = false;
+    let followed = false;
+    // Once a part starts past the caret, the part holding it is in place: brought into view.
+    const followOnce = (start: number): void => {
+      if (!followCaret || followed || start <= (this.options.caret?.() ?? Infinity)) return;
+      followed = true;
+      // Only the parts of this render: the old ones still shown after them are on their way out.
+      this.showCaret(content, fresh);
+    };
+    const queue = new PartQueue((index, sent, from) => {
       if (!this.isCurrent(g)) return;
-      const old = this.placed[index];
       const start = from ?? 0;
-      if (old !== undefined && old.html === html) {
-        old.from = start;
-        fresh[index] = old;
+      let html = sent;
+      if (shownAlready.has(index)) {
+        // The renderer names only parts it was told are shown.
+        const at = oldByKey.get(keys[index]!);
+        if (at === undefined) throw new Error(PREVIEW_FAILED);
+        if (at >= cursor) {
+          dropOldUpTo(at);
+          cursor++;
+          old[at]!.from = start;
+          fresh[index] = old[at]!;
+          this.placed = [...fresh, ...old.slice(cursor)];
+          followOnce(start);
+          return;
+        }
+        // Named after a part kept further down: made again from its HTML.
+        html = old[at]!.html;
+      }
+      const same = oldByHtml.get(html);
+      while (same !== undefined && same.length > 0 && same[0]! < cursor) same.shift();
+      if (fresh[index] === undefined && same !== undefined && same.length > 0) {
+        const at = same.shift()!;
+        dropOldUpTo(at);
+        cursor++;
+        old[at]!.from = start;
+        old[at]!.key = keys[index] ?? old[at]!.key;
+        fresh[index] = old[at]!;
+        this.placed = [...fresh, ...old.slice(cursor)];
+        followOnce(start);
         return;
       }
       changed = true;
@@ -168,43 +238,51 @@ export class EditorPreview {
       const element = article.ownerDocument.createElement('div');
       element.className = PREVIEW_PART_CLASS;
       element.append(prepared.fragment);
-      if (old !== undefined) {
-        old.element.replaceWith(element);
-        revoke(old.blobs);
-      }
-      else if (index > 0 && fresh[index - 1] !== undefined) fresh[index - 1]!.element.after(element);
+      const replaced = fresh[index];
+      if (replaced !== undefined) {
+        replaced.element.replaceWith(element);
+        revoke(replaced.blobs);
+      } else if (index > 0 && fresh[index - 1] !== undefined) fresh[index - 1]!.element.after(element);
       else if (index === 0) article.prepend(element);
       else article.append(element);
-      const part: PlacedPart = { html, from: start, element, blobs: [] };
+      const part: PlacedPart = { html, from: start, element, blobs: [], key: keys[index] };
       fresh[index] = part;
-      this.placed[index] = part;
+      // What the preview shows at every step, should a newer render start from here.
+      this.placed = [...fresh, ...old.slice(cursor)];
       this.loadImages(g, prepared, part.blobs);
+      // The edit is where the caret is: its first part is brought into view as it is placed
+      // (as if it ran to the end; the next part, if any, corrects that).
+      const caret = this.options.caret?.();
+      if (followCaret && !followedEarly && caret !== undefined && start <= caret) {
+        followedEarly = true;
+        this.showCaretIn(part, content.length, caret);
+      }
+      followOnce(start);
     });
-    await renderInParts(content, queue.push);
+    await renderInParts((index, html, from, key) => {
+      keys[index] = key;
+      if (html === null) shownAlready.add(index);
+      queue.push(index, html ?? '', from);
+    });
     await queue.drained();
     if (!this.isCurrent(g)) return;
-    for (const gone of this.placed.slice(fresh.length)) {
-      gone.element.remove();
-      revoke(gone.blobs);
-      changed = true;
-    }
+    dropOldUpTo(old.length);
     this.placed = fresh;
-    if (changed) {
-      // Repeated headings are numbered over the whole preview, as one conversion would.
-      anchorHeadings(article);
-      for (const heading of article.querySelectorAll('h1, h2, h3, h4, h5, h6')) heading.id = PREVIEW_ID_PREFIX + heading.id;
-    }
+    if (changed) numberHeadings(article);
     if (followCaret) this.showCaret(content);
   }
 
   /** Brings the preview's block nearest to the caret's place in the draft into view. */
-  private showCaret(content: string): void {
+  private showCaret(content: string, parts: readonly PlacedPart[] = this.placed): void {
     const caret = this.options.caret?.();
-    if (caret === undefined || this.placed.length === 0) return;
+    if (caret === undefined || parts.length === 0) return;
     let index = 0;
-    while (index + 1 < this.placed.length && this.placed[index + 1]!.from <= caret) index++;
-    const part = this.placed[index]!;
-    const end = this.placed[index + 1]?.from ?? content.length;
+    while (index + 1 < parts.length && parts[index + 1]!.from <= caret) index++;
+    this.showCaretIn(parts[index]!, parts[index + 1]?.from ?? content.length, caret);
+  }
+
+  /** Brings the block of `part` (its text up to `end`) as far down as `caret` into view. */
+  private showCaretIn(part: PlacedPart, end: number, caret: number): void {
     const blocks = part.element.children;
     if (blocks.length === 0) return;
     // Within a part, the block as far down as the caret is in the part's text.
@@ -238,6 +316,18 @@ export class EditorPreview {
 
 function revoke(urls: string[]): void {
   for (const url of urls.splice(0)) URL.revokeObjectURL(url);
+}
+
+/**
+ * Numbers repeated headings over the whole preview, as one conversion would; only the ids that
+ * an edit moved are written.
+ */
+function numberHeadings(article: HTMLElement): void {
+  const slugger = new GithubSlugger();
+  for (const heading of article.querySelectorAll('h1, h2, h3, h4, h5, h6')) {
+    const id = PREVIEW_ID_PREFIX + HEADING_ID_PREFIX + slugger.slug(heading.textContent ?? '');
+    if (heading.id !== id) heading.id = id;
+  }
 }
 
 /** Keeps the preview's ids apart from the hidden reading view's. */

@@ -28,7 +28,8 @@ export function renderFailureText(error: unknown): string {
 }
 
 /**
- * Page → worker: the one request a render worker receives in its life. It carries the text,
+ * Page → worker: the one request a render worker receives in its life (a draft worker receives
+ * one per version of the draft). It carries the text,
  * or (`read`) names the document the worker reads from the host itself, in parts only. With
  * `unlessRevision`, a document read with that very revision is not converted (nor sent): the
  * reply says `unchanged`.
@@ -39,6 +40,17 @@ export interface RenderRequest {
   read?: { workspaceId: number; path: string; unlessRevision?: string };
   /** Send the HTML in parts as they are ready (RenderPart), then an empty reply. */
   inParts?: boolean;
+  /**
+   * `content` is the next version of the editor's draft: the worker keeps it and converts only
+   * what changed since the one before (see DraftConversion), sending every part as inParts
+   * does. A newer draft request stops an older one between parts; the older gets no reply.
+   */
+  draft?: boolean;
+  /**
+   * With `draft`: the parts the page shows, by the keys the worker gave them. A part whose HTML
+   * is that of a part shown is sent by its key alone (RenderPart `same`).
+   */
+  shown?: number[];
 }
 
 /**
@@ -68,4 +80,8 @@ export interface RenderPart {
   part: string;
   /** Where the part's text starts in the converted text. */
   from?: number;
+  /** A draft's part: its key, for the page to name it in a later request (see `shown`). */
+  key?: number;
+  /** The part is the page's shown part `key`, unchanged; `part` is empty. */
+  same?: true;
 }

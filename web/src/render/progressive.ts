@@ -42,17 +42,15 @@ const RAW_BLOCKS: readonly [RegExp, RegExp][] = [
 ];
 
 /**
- * Offsets where the text may be cut into parts: the start of a line that begins a top-level
- * block after a blank line, outside fenced code and raw HTML blocks. The first cut comes after
- * `first` characters, later ones at least `size` characters apart.
+ * Every offset after `from` where the text may be cut into parts: the start of a line that
+ * begins a top-level block after a blank line, outside fenced code and raw HTML blocks.
+ * `from` must be 0 or such an offset itself.
  */
-export function cutPoints(text: string, first = FIRST_PART_BYTES, size = PART_BYTES): number[] {
-  const cuts: number[] = [];
+export function* cutCandidates(text: string, from = 0): Generator<number> {
   let fence: string | null = null;
   let rawEnd: RegExp | null = null;
   let previousBlank = false;
-  let next = first;
-  for (let start = 0; start < text.length; ) {
+  for (let start = from; start < text.length; ) {
     const newline = text.indexOf('\n', start);
     const end = newline === -1 ? text.length : newline;
     const line = text.slice(start, end);
@@ -63,10 +61,7 @@ export function cutPoints(text: string, first = FIRST_PART_BYTES, size = PART_BY
     } else if (rawEnd !== null) {
       if (rawEnd.test(line)) rawEnd = null;
     } else {
-      if (previousBlank && start >= next && SAFE_START.test(line)) {
-        cuts.push(start);
-        next = start + size;
-      }
+      if (previousBlank && SAFE_START.test(line)) yield start;
       const open = FENCE.exec(line);
       if (open !== null && !(open[1]![0] === '`' && line.slice(open[0].length).includes('`'))) {
         fence = open[1]!;
@@ -80,6 +75,20 @@ export function cutPoints(text: string, first = FIRST_PART_BYTES, size = PART_BY
     }
     previousBlank = fence === null && rawEnd === null && BLANK.test(line);
     start = end + 1;
+  }
+}
+
+/**
+ * Offsets where the text is cut into parts (see cutCandidates): the first cut comes after
+ * `first` characters, later ones at least `size` characters apart.
+ */
+export function cutPoints(text: string, first = FIRST_PART_BYTES, size = PART_BYTES): number[] {
+  const cuts: number[] = [];
+  let next = first;
+  for (const cut of cutCandidates(text)) {
+    if (cut < next) continue;
+    cuts.push(cut);
+    next = cut + size;
   }
   return cuts;
 }
@@ -112,10 +121,15 @@ export class RawHtmlBalance {
   }
 
   follow(tokens: readonly Token[]): void {
-    if (this.lost) return;
-    walk(tokens, (token) => {
-      if (token.type === 'html') this.read((token as Tokens.HTML | Tokens.Tag).raw);
-    });
+    this.followRaw(rawHtmlOf(tokens));
+  }
+
+  /** Follows raw HTML as rawHtmlOf gives it. */
+  followRaw(raws: readonly string[]): void {
+    for (const raw of raws) {
+      if (this.lost) return;
+      this.read(raw);
+    }
   }
 
   private read(html: string): void {
@@ -151,6 +165,15 @@ function walk(tokens: readonly Token[], visit: (token: Token) => void): void {
     if (nested.header) for (const cell of nested.header) walk(cell.tokens, visit);
     if (nested.rows) for (const row of nested.rows) for (const cell of row) walk(cell.tokens, visit);
   }
+}
+
+/** The raw HTML of `tokens`, block and inline, in document order. */
+export function rawHtmlOf(tokens: readonly Token[]): string[] {
+  const raws: string[] = [];
+  walk(tokens, (token) => {
+    if (token.type === 'html') raws.push((token as Tokens.HTML | Tokens.Tag).raw);
+  });
+  return raws;
 }
 
 /**
@@ -221,15 +244,39 @@ interface Converted {
   inLink: boolean;
 }
 
-/** Converts one piece; marked adds its own definitions to `links`, after those before it. */
-function convertPiece(text: string, from: number, links: Links, inLink: boolean, options: MarkedOptions): Converted {
+/** A piece's top-level blocks, lexed on its own; its inline text is still to do. */
+export function lexBlocks(text: string, links: Links, options: MarkedOptions): Lexer {
   const lexer = new Lexer(options);
+  lexer.tokens.links = links;
+  lexer.blockTokens(text, lexer.tokens);
+  return lexer;
+}
+
+/**
+ * The steps of Lexer.lex after the block pass, then the HTML: the inline text of `lexer`'s
+ * blocks with `links` (every definition of the document), starting in `inLink`.
+ */
+export function convertLexed(lexer: Lexer, links: Links, inLink: boolean, options: MarkedOptions): { html: string; tokens: Token[]; inLink: boolean } {
   const tokens = lexer.tokens;
   tokens.links = links;
-  // The same steps as Lexer.lex, with the inline pass watching the labels it misses.
-  lexer.blockTokens(text, tokens);
+  lexer.state.inLink = inLink;
+  for (const queued of lexer.inlineQueue) {
+    lexer.state.inRawBlock = false;
+    lexer.inlineTokens(queued.src, queued.tokens);
+  }
+  lexer.inlineQueue = [];
+  tokens.forEach((token, i) => {
+    if (tooLargeToLayOut(token)) tokens[i] = asText(token);
+  });
+  return { html: new Parser(options).parse(tokens), tokens, inLink: lexer.state.inLink };
+}
+
+/** Converts one piece; marked adds its own definitions to `links`, after those before it. */
+function convertPiece(text: string, from: number, links: Links, inLink: boolean, options: MarkedOptions): Converted {
+  const lexer = lexBlocks(text, links, options);
+  // The inline pass watches the labels it misses.
   const missed = new Set<string>();
-  tokens.links = new Proxy(links, {
+  const watched = new Proxy(links, {
     get(target, key) {
       if (typeof key === 'string' && !Object.hasOwn(target, key)) missed.add(key);
       return Reflect.get(target, key);
@@ -239,18 +286,9 @@ function convertPiece(text: string, from: number, links: Links, inLink: boolean,
       return Reflect.getOwnPropertyDescriptor(target, key);
     },
   });
-  lexer.state.inLink = inLink;
-  for (const queued of lexer.inlineQueue) {
-    lexer.state.inRawBlock = false;
-    lexer.inlineTokens(queued.src, queued.tokens);
-  }
-  lexer.inlineQueue = [];
-  tokens.links = links;
-  tokens.forEach((token, i) => {
-    if (tooLargeToLayOut(token)) tokens[i] = asText(token);
-  });
-  const html = new Parser(options).parse(tokens);
-  return { piece: { text, from, html, missed, inLink }, tokens, inLink: lexer.state.inLink };
+  const converted = convertLexed(lexer, watched, inLink, options);
+  lexer.tokens.links = links;
+  return { piece: { text, from, html: converted.html, missed, inLink }, tokens: converted.tokens, inLink: converted.inLink };
 }
 
 /**

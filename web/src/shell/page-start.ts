@@ -9,6 +9,7 @@ import type { VelinorHost } from '../platform';
 import { Printer } from '../print/printer';
 import { PrintView } from '../print/print-view';
 import { createRenderWorker, RenderWorkerClient } from '../render/client';
+import { DraftRenderClient } from '../render/draft-client';
 import { WorkspaceSearch } from '../search/workspace-search';
 import { settingsComponents } from '../settings/settings-components';
 import { ReaderApp } from './reader-app';
@@ -45,7 +46,7 @@ export async function startPage(app: HTMLElement, host: VelinorHost | undefined 
     renderer,
     components: (shell) => ({
       ...settingsComponents(shell, app),
-      editor: new DocumentEditor({ bridge, callbacks: shell.editorCallbacks(), renderer: new RenderWorkerClient() }),
+      editor: new DocumentEditor({ bridge, callbacks: shell.editorCallbacks(), renderer: new DraftRenderClient() }),
       find: new FindBar(shell),
       printer: new Printer(shell, new PrintView({ bridge })),
       search: new WorkspaceSearch({
