@@ -144,12 +144,13 @@ describe('DocumentSearch', () => {
     const active = (root: Element) => marks(root).filter((mark) => mark.classList.contains('active'));
 
     it.each([
-      ['no place', undefined, 'palavra 0', 0],
-      ['the block at the top of the view', 600, 'palavra 600', 600],
-      ['a place inside a text node', 'text', 'palavra 601', 601],
-      ['a place after the last match: wraps to the first', 'end', 'palavra 0', 0],
-    ])('counts every match at once and marks the one at the reader\'s place first (%s)', (_, where, activeText, index) => {
-      const root = paragraphs(1500);
+      ['no place', 1500, undefined, 'palavra 0', 0],
+      ['the block at the top of the view', 1500, 600, 'palavra 600', 600],
+      ['a place inside a text node', 1500, 'text', 'palavra 601', 601],
+      ['a place after the last match kept: the nearest, the last kept', 1500, 'end', 'palavra 999', 999],
+      ['a place after the last match of all: wraps to the first', 900, 'end', 'palavra 0', 0],
+    ])('counts every match at once and marks the one at the reader\'s place first (%s)', (_, total, where, activeText, index) => {
+      const root = paragraphs(total);
       root.append(document.createElement('hr'));
       const { idle, waiting } = manualIdle();
       const search = new DocumentSearch(idle);
@@ -158,7 +159,7 @@ describe('DocumentSearch', () => {
         : where === 'text' ? { node: root.children[600]!.firstChild!, offset: 3 }
         : { node: root.children[where as number]! };
       search.find(root, 'palavra', place);
-      expect([search.count, search.truncated, search.position]).toEqual([MAX_MATCHES, true, index + 1]);
+      expect([search.count, search.truncated, search.position]).toEqual([Math.min(total, MAX_MATCHES), total > MAX_MATCHES, index + 1]);
       expect(active(root).map((mark) => mark.parentElement!.textContent)).toEqual([activeText]);
       // Only the matches near the place are marked; the rest wait for idle time.
       const marked = marks(root).length;

@@ -157,7 +157,9 @@ export class DocumentSearch {
     if (matches.length === 0) return;
     const place = from == null ? 0 : textOffset(pieces, from);
     let first = matches.findIndex(([start]) => start >= place);
-    if (first === -1) first = 0;
+    // Past the last match kept: back to the first, unless more were left uncounted after it;
+    // then the nearest is the last kept, rather than one far above.
+    if (first === -1) first = this.truncated ? matches.length - 1 : 0;
     this.markNear(first);
     this.activate(first);
     this.markRestWhenIdle(first);
@@ -183,7 +185,12 @@ export class DocumentSearch {
     for (let node = first.parentElement; node !== null; node = node.parentElement) {
       if (node instanceof HTMLDetailsElement) node.open = true;
     }
-    first.scrollIntoView?.({ block: 'center' });
+    // A long way is gone at once: a glide over parts of the document not laid out yet aims at
+    // their estimated heights and stops short, far from the match.
+    const box = first.getBoundingClientRect();
+    const screen = first.ownerDocument.defaultView?.innerHeight ?? 0;
+    const far = box.bottom < -screen || box.top > 2 * screen;
+    first.scrollIntoView?.({ block: 'center', behavior: far ? 'instant' : 'auto' });
   }
 
   /** The marks of match `m`, made now if its turn has not come yet. */
