@@ -226,6 +226,21 @@ describe('DocumentSearch', () => {
     });
   });
 
+  it('searches the text as it is now after the document changed between two searches', () => {
+    const root = rendered('Um **negr**ito aqui.');
+    const search = new DocumentSearch();
+    search.find(root, 'negrito');
+    search.find(root, 'aqui');
+    root.querySelector('p')!.append(' E negrito de novo.');
+    search.find(root, 'negrito');
+    expect(search.groups.map((group) => texts(group).join(''))).toEqual(['negrito', 'negrito']);
+    root.querySelector('strong')!.firstChild!.textContent = 'NEGR';
+    search.find(root, 'negrito');
+    expect(search.groups.map((group) => texts(group).join(''))).toEqual(['NEGRito', 'negrito']);
+    search.clear(root);
+    expect(root.textContent!.trim()).toBe('Um NEGRito aqui. E negrito de novo.');
+  });
+
   it('with nothing found counts zero and ignores stepping', () => {
     const root = rendered(SAMPLE);
     const search = new DocumentSearch();

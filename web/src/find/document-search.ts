@@ -70,6 +70,9 @@ export class DocumentSearch {
   private marks: HTMLElement[] = [];
   private pieces: Piece[] = [];
   private matches: [number, number][] = [];
+  // The text of the root last searched, kept while nothing but this search changes it: the
+  // next keystroke searches it again without reading a long document's nodes anew.
+  private reading: Reading | null = null;
   private cancelIdle: (() => void) | null = null;
   private idleDone: (() => void) | null = null;
 
@@ -103,6 +106,17 @@ export class DocumentSearch {
   /** Removes every highlight under `root` and forgets the results. */
   clear(root: Element): void {
     this.stopIdle();
+    const reading = this.reading;
+    if (reading === null) this.unmark(root);
+    else reading.change(() => this.unmark(root));
+    this.groups = [];
+    this.pieces = [];
+    this.matches = [];
+    this.index = -1;
+    this.truncated = false;
+  }
+
+  private unmark(root: Element): void {
     // Only this search's own marks are unwrapped: that spares a query over a large document.
     const marks: HTMLElement[] = [];
     for (const mark of this.marks) {
@@ -123,11 +137,8 @@ export class DocumentSearch {
       }
     }
     this.splits = splits;
-    this.groups = [];
-    this.pieces = [];
-    this.matches = [];
-    this.index = -1;
-    this.truncated = false;
+    // The nodes are as they were read again: the pieces no longer need their segments.
+    if (this.reading?.root === root) for (const piece of this.reading.pieces) piece.segments = undefined;
   }
 
   /**
@@ -140,8 +151,11 @@ export class DocumentSearch {
     // Accents are ignored as well as case: the query and the text are matched without them.
     const wanted = foldQuery(query);
     if (wanted.trim() === '') return;
-    const pieces = textPieces(root);
-    const folded = new FoldedText(pieces.map((piece) => piece.node.data).join(''));
+    if (this.reading?.root !== root || this.reading.changed) {
+      this.reading?.stop();
+      this.reading = new Reading(root);
+    }
+    const { pieces, folded } = this.reading;
     const pattern = new RegExp(wanted.replace(PATTERN_SYNTAX, '\\$&'), 'giu');
     const matches: [number, number][] = [];
     for (let found = pattern.exec(folded.text); found !== null; found = pattern.exec(folded.text)) {
@@ -197,7 +211,8 @@ export class DocumentSearch {
   private group(m: number): HTMLElement[] {
     let group = this.groups[m];
     if (group === undefined) {
-      group = this.markMatch(m);
+      const reading = this.reading!;
+      group = reading.change(() => this.markMatch(m));
       this.groups[m] = group;
     }
     return group;
@@ -298,6 +313,45 @@ export class DocumentSearch {
     mark.append(target);
     this.marks.push(mark);
     return { mark, segments };
+  }
+}
+
+/**
+ * The text of a root as searched: its text nodes and their text without accents. It knows when
+ * anything but the search itself (which puts back every node it splits) changed the root.
+ */
+class Reading {
+  readonly pieces: Piece[];
+  readonly folded: FoldedText;
+  private stale = false;
+  private readonly watcher: MutationObserver | null;
+
+  constructor(readonly root: Element) {
+    this.pieces = textPieces(root);
+    this.folded = new FoldedText(this.pieces.map((piece) => piece.node.data).join(''));
+    const Watcher = root.ownerDocument.defaultView?.MutationObserver;
+    this.watcher = Watcher === undefined ? null : new Watcher(() => {
+      this.stale = true;
+    });
+    this.watcher?.observe(root, { childList: true, characterData: true, subtree: true });
+  }
+
+  /** Whether the root changed other than by the search since it was read. */
+  get changed(): boolean {
+    if (this.watcher === null) return true;
+    return this.stale || this.watcher.takeRecords().length > 0;
+  }
+
+  /** Makes the search's own change `write`: what changed the root before it still counts. */
+  change<T>(write: () => T): T {
+    if (this.watcher !== null && this.watcher.takeRecords().length > 0) this.stale = true;
+    const result = write();
+    this.watcher?.takeRecords();
+    return result;
+  }
+
+  stop(): void {
+    this.watcher?.disconnect();
   }
 }
 
