@@ -1,8 +1,11 @@
 #!/usr/bin/env node
-// Find in a 5 MB document, in the real program: the time from the last keystroke to the count
-// shown (the 120 ms pause included, and without it), and from Enter to the next match on
-// screen, for a word that is everywhere (the count stops at 1000+), one that is fairly common,
-// and one that is rare. Median of several rounds, under an Xvfb of its own.
+// Find in a 5 MB document, in the real program, for a word that is everywhere (the count stops
+// at 1000+), one that is fairly common, and one that is rare, searched from the middle of the
+// document: from the last keystroke (the 120 ms pause left out) to the count set, to the first
+// frame after it (the count on screen), to the first frame with the active match in view, and
+// to the last match marked; the longest the page held still meanwhile (a 10 ms interval timer's
+// longest gap); and from Enter to the next match on screen. Median of several rounds, under an
+// Xvfb of its own.
 //
 //   node bench/find/run.mjs [rounds]      (needs tests/e2e's npm packages and a built program;
 //                                          VELINOR_BINARY picks another build)
@@ -29,10 +32,31 @@ const ROUND = `
   const input = document.getElementById('find-input');
   const count = document.getElementById('find-count');
   const scroll = document.getElementById('reader-scroll');
+  const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+  const inView = (mark) => {
+    if (mark === null) return false;
+    const view = scroll.getBoundingClientRect();
+    const box = mark.getBoundingClientRect();
+    return box.top >= view.top && box.bottom <= view.bottom;
+  };
   document.getElementById('find').click();
   input.value = '';
   input.dispatchEvent(new Event('input'));
   await new Promise((r) => setTimeout(r, 300));
+  // Searched from the middle of the document, where a reader would be.
+  scroll.scrollTop = scroll.scrollHeight / 2;
+  // The parts that come into view are laid out, and the view kept still, before the search.
+  await frame();
+  await new Promise((r) => setTimeout(r, 1000));
+  await frame();
+  // The longest the page held still from the keystroke until every match was marked.
+  let last = performance.now();
+  let stall = 0;
+  const ticker = setInterval(() => {
+    const now = performance.now();
+    stall = Math.max(stall, now - last);
+    last = now;
+  }, 10);
   const typed = performance.now();
   input.value = query;
   input.dispatchEvent(new Event('input'));
@@ -41,22 +65,34 @@ const ROUND = `
     seen.observe(count, { childList: true, characterData: true, subtree: true });
   });
   const counted = performance.now();
+  await frame();
+  const countShown = performance.now();
+  while (!inView(document.querySelector('mark.reader-match.active')) && performance.now() - counted < 20000) await frame();
+  const markShown = performance.now();
+  // Every match marked: as many marks' groups as the count says (the count is at most 1000).
+  const total = parseInt(count.textContent.split('/')[1], 10);
+  const marks = document.getElementsByClassName('reader-match');
+  // (A match whose text lies only between table cells has no mark: it is over once the marks
+  // stop growing for a second.)
+  let allMarked = performance.now();
+  for (let seen = marks.length; marks.length < total && performance.now() - allMarked < 1000;) {
+    await new Promise((r) => setTimeout(r, 50));
+    if (marks.length !== seen) {
+      seen = marks.length;
+      allMarked = performance.now();
+    }
+  }
+  clearInterval(ticker);
   const shown = count.textContent;
-  await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 50)));
+  await frame();
   const before = document.querySelector('mark.reader-match.active');
   const pressed = performance.now();
   document.getElementById('find-bar').requestSubmit();
-  const inView = () => {
+  for (;;) {
     const mark = document.querySelector('mark.reader-match.active');
-    if (mark === null || mark === before) return false;
-    const view = scroll.getBoundingClientRect();
-    const box = mark.getBoundingClientRect();
-    return box.top >= view.top && box.bottom <= view.bottom;
-  };
-  await new Promise((resolve) => {
-    const frame = () => (inView() ? resolve() : requestAnimationFrame(frame));
-    requestAnimationFrame(frame);
-  });
+    if ((mark !== before && inView(mark)) || performance.now() - pressed > 20000) break;
+    await frame();
+  }
   const visible = performance.now();
   // The first step of every search on its own: reading the text of every node.
   const read = performance.now();
@@ -65,7 +101,10 @@ const ROUND = `
   for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) parts.push(node.data);
   parts.join('');
   const readText = performance.now() - read;
-  return { count: shown, toCount: counted - typed, toNext: visible - pressed, readText };
+  return {
+    count: shown, toCount: counted - typed - ${DEBOUNCE_MS}, toCountShown: countShown - typed - ${DEBOUNCE_MS},
+    toMark: markShown - typed - ${DEBOUNCE_MS}, toAll: allMarked - typed - ${DEBOUNCE_MS}, stall, toNext: visible - pressed, readText,
+  };
 `;
 
 const TEXT_NODES = `
@@ -101,13 +140,11 @@ try {
       if (outcome.error) throw new Error(outcome.error);
       rounds.push(outcome);
     }
-    const toCount = median(rounds.map((r) => r.toCount));
-    const toNext = median(rounds.map((r) => r.toNext));
-    const readText = median(rounds.map((r) => r.readText));
-    console.log(`"${query}": count ${rounds[0].count}; keystroke → count ${toCount.toFixed(0)} ms `
-      + `(${(toCount - DEBOUNCE_MS).toFixed(0)} ms after the ${DEBOUNCE_MS} ms pause); Enter → next match in view ${toNext.toFixed(0)} ms `
-      + `(median of ${ROUNDS}); of the search, reading the text of every node takes ${readText.toFixed(0)} ms, `
-      + 'the rest is marking and the layout the marks cause');
+    const figure = (key) => median(rounds.map((r) => r[key])).toFixed(0);
+    console.log(`"${query}": count ${rounds[0].count}; after the ${DEBOUNCE_MS} ms pause: count set ${figure('toCount')} ms, `
+      + `on screen ${figure('toCountShown')} ms, active match in view ${figure('toMark')} ms, every match marked ${figure('toAll')} ms; `
+      + `page held still at most ${figure('stall')} ms meanwhile; Enter → next match in view ${figure('toNext')} ms; `
+      + `reading the text of every node takes ${figure('readText')} ms (median of ${ROUNDS})`);
   }
 } finally {
   await app?.quit();

@@ -65,6 +65,9 @@ export async function pageConverter() {
   await esbuild.build({
     entryPoints: [path.join(web, 'src/render/convert.ts')], bundle: true, format: 'esm', platform: 'node',
     outfile: bundle, logLevel: 'warning', absWorkingDir: web,
+    // The front matter's YAML library is CommonJS and requires Node's modules at run time,
+    // which an ES module bundle can do only through a require of its own.
+    banner: { js: "import { createRequire as velinorRequire } from 'node:module'; const require = velinorRequire(import.meta.url);" },
   });
   converter = await import(pathToFileURL(bundle).href);
   return converter;

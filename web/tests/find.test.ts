@@ -3,7 +3,7 @@
 // stepping with wrap-around, clearing back to the very same DOM, input of any shape, and the
 // find bar over the reading view, the source view and a stand-in editor.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { DocumentSearch, MAX_MATCHES } from '../src/find/document-search';
+import { DocumentSearch, MAX_MATCHES, NEAR_MATCHES } from '../src/find/document-search';
 import { FindBar, SEARCH_DEBOUNCE_MS } from '../src/find/find-bar';
 import { parseMarkdown } from '../src/render/convert';
 import { sanitizeDocument } from '../src/sanitize';
@@ -20,8 +20,16 @@ function rendered(markdown: string): HTMLElement {
   return root;
 }
 
+/** `count` paragraphs "palavra 0", "palavra 1"…, built directly: sanitising them takes jsdom long. */
+function paragraphs(count: number): HTMLElement {
+  const root = document.createElement('article');
+  root.innerHTML = Array.from({ length: count }, (_, i) => `<p>palavra ${i}</p>`).join('');
+  document.body.replaceChildren(root);
+  return root;
+}
+
 const marks = (root: Element) => [...root.querySelectorAll('mark.reader-match')];
-const texts = (group: readonly Element[]) => group.map((mark) => mark.textContent);
+const texts = (group: readonly Element[] | undefined) => (group ?? []).map((mark) => mark.textContent);
 
 /** Every node under `root`, in order: identity, not just markup, must survive a search. */
 const allNodes = (root: Node): Node[] => {
@@ -106,13 +114,13 @@ describe('DocumentSearch', () => {
     expect(details.open).toBe(true);
   });
 
-  it('marks at most 1000 of 1500 matches, says so, and wraps around at both ends', () => {
+  it('marks at most 1000 of 1500 matches, says so, and wraps around at both ends', async () => {
     // Built directly: sanitising 1500 paragraphs takes jsdom many seconds.
-    const root = document.createElement('article');
-    root.innerHTML = Array.from({ length: 1500 }, (_, i) => `<p>palavra ${i}</p>`).join('');
+    const root = paragraphs(1500);
     const search = new DocumentSearch();
     search.find(root, 'palavra');
     expect([search.position, search.count, search.truncated]).toEqual([1, MAX_MATCHES, true]);
+    await search.whenMarked();
     expect(marks(root)).toHaveLength(MAX_MATCHES);
     search.move(-1);
     expect(search.position).toBe(1000);
@@ -120,6 +128,117 @@ describe('DocumentSearch', () => {
     search.move(1);
     expect(search.position).toBe(1);
     expect(marks(root).filter((mark) => mark.classList.contains('active'))).toEqual(search.groups[0]);
+  });
+
+  describe('in a long document', () => {
+    /** Idle slices run by hand; each marks one match (no idle time left). */
+    function manualIdle() {
+      const waiting: ((remaining: () => number) => void)[] = [];
+      const idle = (work: (remaining: () => number) => void) => {
+        waiting.push(work);
+        return () => waiting.splice(waiting.indexOf(work), 1);
+      };
+      const runOne = () => waiting.shift()?.(() => 0);
+      return { idle, waiting, runOne };
+    }
+    const active = (root: Element) => marks(root).filter((mark) => mark.classList.contains('active'));
+
+    it.each([
+      ['no place', 1500, undefined, 'palavra 0', 0],
+      ['the block at the top of the view', 1500, 600, 'palavra 600', 600],
+      ['a place inside a text node', 1500, 'text', 'palavra 601', 601],
+      ['a place after the last match kept: the nearest, the last kept', 1500, 'end', 'palavra 999', 999],
+      ['a place after the last match of all: wraps to the first', 900, 'end', 'palavra 0', 0],
+    ])('counts every match at once and marks the one at the reader\'s place first (%s)', (_, total, where, activeText, index) => {
+      const root = paragraphs(total);
+      root.append(document.createElement('hr'));
+      const { idle, waiting } = manualIdle();
+      const search = new DocumentSearch(idle);
+      const place = where === undefined ? undefined
+        : where === 'end' ? { node: root.lastElementChild! }
+        : where === 'text' ? { node: root.children[600]!.firstChild!, offset: 3 }
+        : { node: root.children[where as number]! };
+      search.find(root, 'palavra', place);
+      expect([search.count, search.truncated, search.position]).toEqual([Math.min(total, MAX_MATCHES), total > MAX_MATCHES, index + 1]);
+      expect(active(root).map((mark) => mark.parentElement!.textContent)).toEqual([activeText]);
+      // Only the matches near the place are marked; the rest wait for idle time.
+      const marked = marks(root).length;
+      expect(marked).toBeGreaterThan(10);
+      expect(marked).toBeLessThanOrEqual(NEAR_MATCHES);
+      expect(search.complete).toBe(false);
+      expect(waiting).toHaveLength(1);
+    });
+
+    it('marks the rest one idle slice at a time, and a match stepped to before its turn at once', () => {
+      const root = paragraphs(1500);
+      const { idle, waiting, runOne } = manualIdle();
+      const search = new DocumentSearch(idle);
+      search.find(root, 'palavra');
+      const near = marks(root).length;
+      search.move(-1); // the last match, far from the first
+      expect(search.position).toBe(MAX_MATCHES);
+      expect(active(root).map((mark) => mark.parentElement!.textContent)).toEqual(['palavra 999']);
+      expect(marks(root)).toHaveLength(near + 1);
+      runOne();
+      expect(marks(root)).toHaveLength(near + 2);
+      while (waiting.length > 0) runOne();
+      expect(search.complete).toBe(true);
+      expect(marks(root)).toHaveLength(MAX_MATCHES);
+      // Every group marks its own paragraph, in document order, whatever order they were made in.
+      expect(search.groups.map((group) => group![0]!.parentElement!.textContent)).toEqual(
+        Array.from({ length: MAX_MATCHES }, (_, i) => `palavra ${i}`),
+      );
+    });
+
+    it('marks several matches in one text node in any order without losing a character', async () => {
+      const root = document.createElement('pre');
+      const text = Array.from({ length: 400 }, (_, i) => `linha ${i} com palavra e palavra`).join('\n');
+      root.textContent = text;
+      const search = new DocumentSearch();
+      search.find(root, 'palavra', { node: root.firstChild!, offset: text.indexOf('linha 200') });
+      expect(search.position).toBe(401);
+      search.move(-1);
+      search.activate(0);
+      await search.whenMarked();
+      expect(marks(root)).toHaveLength(800);
+      expect(marks(root).every((mark) => mark.textContent === 'palavra')).toBe(true);
+      expect(root.textContent).toBe(text);
+      search.clear(root);
+      expect(root.childNodes).toHaveLength(1);
+      expect(root.textContent).toBe(text);
+    });
+
+    it('clearing while the rest is still being marked restores the very nodes and stops the marking', async () => {
+      const root = paragraphs(1500);
+      const html = root.innerHTML;
+      const nodes = allNodes(root);
+      const search = new DocumentSearch();
+      search.find(root, 'palavra', { node: root.children[700]! });
+      search.move(1);
+      search.activate(3);
+      const marked = search.whenMarked();
+      search.clear(root);
+      await marked;
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      expect(marks(root)).toHaveLength(0);
+      expect(root.innerHTML).toBe(html);
+      expect(allNodes(root).every((node, i) => node === nodes[i])).toBe(true);
+    });
+  });
+
+  it('searches the text as it is now after the document changed between two searches', () => {
+    const root = rendered('Um **negr**ito aqui.');
+    const search = new DocumentSearch();
+    search.find(root, 'negrito');
+    search.find(root, 'aqui');
+    root.querySelector('p')!.append(' E negrito de novo.');
+    search.find(root, 'negrito');
+    expect(search.groups.map((group) => texts(group).join(''))).toEqual(['negrito', 'negrito']);
+    root.querySelector('strong')!.firstChild!.textContent = 'NEGR';
+    search.find(root, 'negrito');
+    expect(search.groups.map((group) => texts(group).join(''))).toEqual(['NEGRito', 'negrito']);
+    search.clear(root);
+    expect(root.textContent!.trim()).toBe('Um NEGRito aqui. E negrito de novo.');
   });
 
   it('with nothing found counts zero and ignores stepping', () => {

@@ -5,8 +5,11 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { Printer } from '../src/print/printer';
 import { PRINT_RENDER_TIMEOUT_MS, PrintView } from '../src/print/print-view';
+import { parseMarkdown } from '../src/render/convert';
+import { BLOCK_AS_TEXT } from '../src/render/progressive';
+import { sanitizeDocument } from '../src/sanitize';
 import { FakeBridge, settle } from './support/fake-bridge';
-import { FakeRenderer, setupReader } from './support/reader';
+import { FakeRenderer, PartsRenderer, setupReader } from './support/reader';
 import { StubEditor } from './support/stub-editor';
 
 const README = [
@@ -225,3 +228,69 @@ describe('the print copy', () => {
     }
   });
 });
+
+describe('the print copy of a long document', () => {
+  const LONG = [
+    '# Manual',
+    '',
+    ...Array.from({ length: 30 }, (_, i) => `## Seção ${i}\n\nTexto ${i} com [referência][ref] e ![Logo](img/logo.png).\n`),
+    '<details><summary>Mais</summary>',
+    '',
+    'Recolhido.',
+    '',
+    '</details>',
+    '',
+    `${'palavra '.repeat(4000)}${'x'.repeat(120_000)}`,
+    '',
+    '[ref]: https://exemplo.org/definida-no-fim',
+  ].join('\n');
+
+  function partsView(renderer: PartsRenderer) {
+    const bridge = new FakeBridge({ 'img/logo.png': 'PNG' });
+    bridge.hold('printDocument');
+    return { bridge, view: new PrintView({ bridge, renderer }) };
+  }
+
+  it('is made part by part as the reading view would show it, with the same limit on blocks too large to lay out', async () => {
+    const renderer = new PartsRenderer();
+    const { bridge, view } = partsView(renderer);
+    const job = { content: LONG, path: 'README.md', workspaceId: 1 };
+    const printing = view.print(job, () => true);
+    await vi.waitFor(() => expect(bridge.pending('printDocument')).toHaveLength(1));
+    const article = view.root.querySelector('article.markdown-body')!;
+    expect(view.root.children).toHaveLength(1);
+    // The same text as the whole document converted at once, but the block too large to lay out.
+    const words = (text: string) => text.replace(/\s+/g, ' ').trim();
+    const whole = sanitizeDocument(parseMarkdown(LONG.replace(/palavra [\s\S]*x\n/, ''))).fragment.textContent!;
+    expect(words(article.textContent!.replace(BLOCK_AS_TEXT, '').replace(/palavra [\s\S]*x/, ''))).toBe(words(whole));
+    expect(article.querySelector('.block-as-text-notice')?.textContent).toBe(BLOCK_AS_TEXT);
+    // A reference defined at the end: its parts were sent again and replaced in place, once.
+    const links = [...article.querySelectorAll('a')];
+    expect(links).toHaveLength(30);
+    expect(links.every((a) => a.getAttribute('href') === 'https://exemplo.org/definida-no-fim')).toBe(true);
+    expect([...article.querySelectorAll('h2')].map((h) => h.textContent)).toEqual(Array.from({ length: 30 }, (_, i) => `Seção ${i}`));
+    expect([article.querySelectorAll('[id]').length, article.querySelector('details')!.open]).toEqual([0, true]);
+    expect([...article.querySelectorAll('img')].every((img) => img.src.startsWith('blob:'))).toBe(true);
+    expect(bridge.callsOf('readImage')).toHaveLength(30);
+    bridge.pending('printDocument')[0]!.release();
+    await printing;
+    expect(view.root.children).toHaveLength(0);
+  });
+
+  it('is dropped without a word, its render stopped, when the print stops being wanted between parts', async () => {
+    const renderer = new PartsRenderer();
+    renderer.held = true;
+    const { bridge, view } = partsView(renderer);
+    let wanted = true;
+    const printing = view.print({ content: LONG, path: 'README.md', workspaceId: 1 }, () => wanted);
+    renderer.step(2);
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(renderer.left).toBeGreaterThan(0);
+    wanted = false;
+    renderer.step(1);
+    await printing;
+    expect([renderer.left, view.root.children.length, view.preparing]).toEqual([0, 0, false]);
+    expect(bridge.callsOf('printDocument')).toHaveLength(0);
+  });
+});
+

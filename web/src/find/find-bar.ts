@@ -3,7 +3,8 @@
 // The formatted document and the raw Markdown are searched by DocumentSearch; while editing,
 // the editor's own search over the draft is used instead.
 import type { EditorPanel, FindPanel, SearchResult } from '../panels';
-import { DocumentSearch } from './document-search';
+import { topBlock } from '../reader/reading-place';
+import { DocumentSearch, type TextPlace } from './document-search';
 
 /** The pause in typing after which the search runs. */
 export const SEARCH_DEBOUNCE_MS = 120;
@@ -19,6 +20,7 @@ export interface FindHost {
     readonly 'find-close': HTMLButtonElement;
     readonly document: HTMLElement;
     readonly source: HTMLElement;
+    readonly 'reader-scroll': HTMLElement;
   };
   readonly current: unknown;
   readonly editing: boolean;
@@ -133,13 +135,34 @@ export class FindBar implements FindPanel {
 
   private run(): void {
     const { ui, editing, sourceMode, components } = this.host;
-    // The results belong to one view at a time.
-    this.search.clear(ui.document);
-    this.search.clear(ui.source);
     const query = ui['find-input'].value;
-    if (editing) components.editor?.find(query);
-    else this.search.find(sourceMode ? ui.source : ui.document, query);
+    // The results belong to one view at a time; the view searched is cleared by the search,
+    // once it has seen where the reader is.
+    if (editing) {
+      this.search.clear(ui.document);
+      this.search.clear(ui.source);
+      components.editor?.find(query);
+    } else {
+      const [shown, hidden] = sourceMode ? [ui.source, ui.document] : [ui.document, ui.source];
+      this.search.clear(hidden);
+      this.search.find(shown, query, this.placeInView(shown));
+    }
     this.showCount();
+  }
+
+  /**
+   * Where the reader is in `view`: the block at the top of the reading area, or in the raw
+   * Markdown (one text) the character there. Read before the search writes anything, so it
+   * costs no layout of its own.
+   */
+  private placeInView(view: HTMLElement): TextPlace | null {
+    const box = this.host.ui['reader-scroll'].getBoundingClientRect();
+    const block = topBlock(view, box.top);
+    if (block !== null) return { node: block.block };
+    const page = view.ownerDocument as Document & { caretRangeFromPoint?: (x: number, y: number) => Range | null };
+    const range = page.caretRangeFromPoint?.(box.left + box.width / 2, box.top + 1);
+    if (range == null || !view.contains(range.startContainer)) return null;
+    return { node: range.startContainer, offset: range.startOffset };
   }
 
   private result(): SearchResult {

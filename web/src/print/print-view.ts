@@ -4,11 +4,17 @@
 // is over (printed, cancelled or failed), and the copy goes with the answer: a cancelled dialog
 // fires no "afterprint". A print that stops being wanted while it is prepared (another
 // document, a save, an edit) is dropped without a word.
+//
+// A renderer that converts in parts (the worker) hands the copy over as the reading view gets
+// a document: part by part, with the same limits on blocks too large to lay out, each part
+// sanitised and put in place in short tasks, so the page keeps answering while a long document
+// is prepared.
 import type { NativeBridge } from '../bridge/types';
 import { createElementBeside } from '../dom';
 import { IMAGE_INVALID_ADDRESS, resolveLink } from '../links';
+import { PartQueue } from '../reader/document-parts';
 import { IMAGE_UNSUPPORTED, imageMimeType, MAX_PARALLEL_IMAGE_READS, showImageFallback } from '../reader/images';
-import { RenderWorkerClient } from '../render/client';
+import { RenderWorkerClient, type PartListener } from '../render/client';
 import { renderFailureText } from '../render/messages';
 import { sanitizeDocument, type PendingImage } from '../sanitize';
 
@@ -34,8 +40,19 @@ export type PrintValidity = () => boolean;
 /** What renders the copy; a RenderWorkerClient of the print view's own in the page. */
 export interface PrintRenderer {
   render(content: string): Promise<string>;
+  /** Renders in parts (see Renderer); without it the copy is rendered whole. */
+  renderInParts?(content: string, onPart: PartListener): Promise<void>;
   cancel(): void;
 }
+
+/** The copy as it is made: its article, and the images still to load, in document order. */
+interface Copy {
+  article: HTMLElement;
+  images: PendingImage[];
+}
+
+/** Thrown inside the preparation when the print is no longer wanted. */
+class Abandoned extends Error {}
 
 export interface PrintViewOptions {
   bridge: Pick<NativeBridge, 'readImage' | 'printDocument'>;
@@ -89,34 +106,103 @@ export class PrintView {
     this.preparing = true;
     this.clear();
     try {
-      const html = await this.renderWithTimeout(job.content, isValid);
-      if (!isValid()) return;
-      const { fragment, images } = sanitizeDocument(html);
-      for (const element of fragment.querySelectorAll('[id]')) element.removeAttribute('id');
-      for (const details of fragment.querySelectorAll('details')) details.setAttribute('open', '');
-      const article = createElementBeside(this.root, 'article');
-      article.className = 'markdown-body';
-      article.append(fragment);
-      this.root.replaceChildren(article);
-      await this.loadImages(images, job, isValid);
+      const copy = this.renderer.renderInParts === undefined
+        ? await this.renderWhole(job.content, isValid)
+        : await this.renderInParts(job.content, isValid);
+      if (copy === null || !isValid()) return;
+      this.root.replaceChildren(copy.article);
+      await this.loadImages(copy.images, job, isValid);
       if (!isValid()) return;
       await this.bridge.printDocument();
       this.clear();
     } catch (error) {
       this.clear();
-      throw error;
+      // A print no longer wanted says nothing, whatever stopped it.
+      if (isValid() && !(error instanceof Abandoned)) throw error;
     } finally {
       this.preparing = false;
       if (!isValid()) this.clear();
     }
   }
 
-  private async renderWithTimeout(content: string, isValid: PrintValidity): Promise<string> {
+  /** The copy made from the whole document's HTML at once; null when the print was dropped. */
+  private async renderWhole(content: string, isValid: PrintValidity): Promise<Copy | null> {
+    const html = await this.renderWithTimeout<string>(this.renderer.render(content), content, isValid);
+    if (html === null || !isValid()) return null;
+    const article = this.newArticle();
+    const { fragment, images } = sanitizeDocument(html);
+    article.append(forPrint(fragment));
+    return { article, images };
+  }
+
+  /**
+   * The copy made part by part as the renderer hands them over, each sanitised and put in
+   * place in a short task of its own; null when the print was dropped. A part sent again takes
+   * the place of its first version.
+   */
+  private async renderInParts(content: string, isValid: PrintValidity): Promise<Copy | null> {
+    const article = this.newArticle();
+    const parts: { nodes: ChildNode[]; images: PendingImage[] }[] = [];
+    const queue = new PartQueue((index, html) => {
+      if (!isValid()) {
+        this.renderer.cancel();
+        throw new Abandoned();
+      }
+      const { fragment, images } = sanitizeDocument(html);
+      const nodes = [...forPrint(fragment).childNodes];
+      const replaced = parts[index];
+      parts[index] = { nodes, images };
+      if (replaced === undefined) {
+        article.append(fragment);
+        return;
+      }
+      const after = replaced.nodes.at(-1)?.nextSibling ?? parts.slice(index + 1).find((part) => part?.nodes.length)?.nodes[0] ?? null;
+      article.insertBefore(fragment, after);
+      for (const node of replaced.nodes) node.remove();
+    });
+    let arrived!: () => void;
+    const firstPart = new Promise<undefined>((resolve) => {
+      arrived = () => resolve(undefined);
+    });
+    const rendering = this.renderer.renderInParts!(content, (index, html, from) => {
+      arrived();
+      queue.push(index, html, from);
+    });
+    // The time-out bounds the wait for the worker's first answer, not for the whole document.
+    const whole = await this.renderWithTimeout(Promise.race([firstPart, rendering.then(() => undefined)]), content, isValid);
+    if (whole === null) return null;
+    if (whole !== undefined) {
+      // Converted on the page after the worker failed to answer: the whole text at once.
+      const { fragment, images } = sanitizeDocument(whole);
+      article.append(forPrint(fragment));
+      return { article, images };
+    }
+    try {
+      await rendering;
+    } catch (error) {
+      if (!isValid()) return null;
+      throw error;
+    }
+    await queue.drained();
+    if (!isValid()) return null;
+    return { article, images: parts.flatMap((part) => part?.images ?? []) };
+  }
+
+  private newArticle(): HTMLElement {
+    const article = createElementBeside(this.root, 'article');
+    article.className = 'markdown-body';
+    return article;
+  }
+
+  /**
+   * Waits for `rendering` at most PRINT_RENDER_TIMEOUT_MS, then converts `content` on the page
+   * instead. Null when the print was dropped meanwhile.
+   */
+  private async renderWithTimeout<T>(rendering: Promise<T>, content: string, isValid: PrintValidity): Promise<T | string | null> {
     let timer: ReturnType<typeof setTimeout> | undefined;
     const timedOut = new Promise<never>((_, reject) => {
       timer = setTimeout(() => reject(new Error(PRINT_RENDER_TIMED_OUT)), PRINT_RENDER_TIMEOUT_MS);
     });
-    const rendering = this.renderer.render(content);
     try {
       return await Promise.race([rendering, timedOut]);
     } catch (error) {
@@ -124,9 +210,9 @@ export class PrintView {
       // The worker never answered (it may not have started at all): convert here instead.
       rendering.catch(() => {}); // rejected by the cancel below
       this.renderer.cancel();
-      if (!isValid()) return '';
+      if (!isValid()) return null;
       const convert = await this.loadConverter();
-      if (!isValid()) return '';
+      if (!isValid()) return null;
       try {
         return convert(content);
       } catch (error) {
@@ -174,6 +260,13 @@ export class PrintView {
     element.src = address;
     await decodeWithin(element, IMAGE_DECODE_TIMEOUT_MS);
   }
+}
+
+/** The copy's form of sanitised HTML: no ids (the reading view keeps its anchors), every section open. */
+function forPrint(fragment: DocumentFragment): DocumentFragment {
+  for (const element of fragment.querySelectorAll('[id]')) element.removeAttribute('id');
+  for (const details of fragment.querySelectorAll('details')) details.setAttribute('open', '');
+  return fragment;
 }
 
 /** Waits until `image` is decoded, failing after `limitMs`; at once where decoding is not offered. */

@@ -19,7 +19,7 @@ export interface ReadingPlace {
  * document's blocks. The parts of a document shown in parts are passed over whole while they
  * lie above the view.
  */
-function topBlock(doc: HTMLElement, viewTop: number): { block: Element; index: number } | null {
+export function topBlock(doc: Element, viewTop: number): { block: Element; index: number } | null {
   let index = 0;
   for (const child of doc.children) {
     const blocks = child.localName === PART_ELEMENT ? child.children : [child];
