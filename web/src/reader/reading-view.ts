@@ -140,19 +140,21 @@ export class ReadingView {
       const prepared = staged.filter((part) => part !== undefined);
       images = this.replaceInPlace(read, () => parts.commit(), prepared.flatMap((part) => part.headings), prepared.flatMap((part) => part.images), placement);
     };
-    const queue = new PartQueue((index, html) => {
-      const read = record;
-      if (!placement.isCurrent() || read === null) return;
-      const prepared = parts.prepare(html);
-      if (live) {
-        parts.place(index, prepared, () => undefined);
-        this.extendOutline(prepared.headings);
-        images = images.then(() => this.loadImages(prepared.images, read.path, placement));
-        return;
-      }
-      parts.stage(index, prepared);
-      staged[index] = prepared;
-      if (parts.stagedBlocks > reach) putInPlace(read);
+    const queue = new PartQueue<PreparedDocument | null>({
+      prepare: (_index, html) => (placement.isCurrent() && record !== null ? parts.prepare(html) : null),
+      place: (index, prepared) => {
+        const read = record;
+        if (!placement.isCurrent() || read === null || prepared === null) return;
+        if (live) {
+          parts.place(index, prepared, () => undefined);
+          this.extendOutline(prepared.headings);
+          images = images.then(() => this.loadImages(prepared.images, read.path, placement));
+          return;
+        }
+        parts.stage(index, prepared);
+        staged[index] = prepared;
+        if (parts.stagedBlocks > reach) putInPlace(read);
+      },
     });
     await document.source((read) => {
       record = read;
@@ -304,10 +306,12 @@ export class ReadingView {
     let pendingPlace = placement.place;
     // The document comes before its first part.
     let record: DocumentPayload | null = null;
-    const onPart = (index: number, html: string): void => {
+    // Sanitising a part and placing it are steps of their own, so that input waits for one only.
+    const prepare = (_index: number, html: string): PreparedDocument | null =>
+      placement.isCurrent() && record !== null ? parts.prepare(html) : null;
+    const place = (index: number, prepared: PreparedDocument | null): void => {
       const read = record;
-      if (!placement.isCurrent() || read === null) return;
-      const prepared = parts.prepare(html);
+      if (!placement.isCurrent() || read === null || prepared === null) return;
       const first = parts.empty;
       parts.place(index, prepared, () => {
         images = this.mount(read, prepared, placement, true);
@@ -325,7 +329,7 @@ export class ReadingView {
         pendingPlace = undefined;
       }
     };
-    const queue = new PartQueue(onPart);
+    const queue = new PartQueue({ prepare, place });
     await source((read) => {
       record = read;
     }, queue.push);
