@@ -65,6 +65,9 @@ export async function pageConverter() {
   await esbuild.build({
     entryPoints: [path.join(web, 'src/render/convert.ts')], bundle: true, format: 'esm', platform: 'node',
     outfile: bundle, logLevel: 'warning', absWorkingDir: web,
+    // The CommonJS packages inside (yaml) require Node's own modules, which an ES module
+    // bundle can only give them through a require of its own.
+    banner: { js: "import { createRequire as velinorRequire } from 'node:module'; const require = velinorRequire(import.meta.url);" },
   });
   converter = await import(pathToFileURL(bundle).href);
   return converter;
