@@ -7,7 +7,7 @@
 import type { DocumentPayload } from '../bridge/types';
 import type { PartListener } from '../render/client';
 import { HEADING_ID_PREFIX, type OutlineEntry, type PreparedDocument } from '../sanitize';
-import { captureReadingPlace, placeReachable, restoreReadingPlace, type ReadingPlace } from './reading-place';
+import { blocksThroughView, captureReadingPlace, placeReachable, restoreReadingPlace, type ReadingPlace } from './reading-place';
 import { DocumentParts, PartQueue } from './document-parts';
 import { hydrateImages } from './images';
 import { keepSelectAllToTheDocument } from './select-all';
@@ -20,8 +20,11 @@ export const DEFERRED_LAYOUT = 'deferred-layout';
 
 const USER_CONTENT_PREFIX = 'user-content-';
 
-/** A newer version replaces the one on screen once it holds this many blocks below the reader's. */
-const REFRESH_BLOCKS_BELOW = 200;
+/**
+ * A newer version replaces the one on screen once it holds the blocks through the bottom of the
+ * view and this many more (text added above the reader's place moves the blocks down).
+ */
+const REFRESH_BLOCKS_BELOW = 40;
 
 /** Where a document shown in parts comes from: the document as read first, then its parts. */
 export type PartSource = (onDocument: (document: DocumentPayload) => void, onPart: PartListener) => Promise<unknown>;
@@ -129,7 +132,7 @@ export class ReadingView {
       return true;
     }
     // Blocks the new version must hold before it takes the old one's place.
-    const reach = (this.sourceMode ? 0 : captureReadingPlace(doc, scroll).blockIndex) + REFRESH_BLOCKS_BELOW;
+    const reach = (this.sourceMode ? 0 : blocksThroughView(doc, scroll)) + REFRESH_BLOCKS_BELOW;
     const parts = new DocumentParts(doc, scroll);
     const staged: PreparedDocument[] = [];
     let record: DocumentPayload | null = null;

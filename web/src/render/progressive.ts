@@ -24,7 +24,7 @@ export interface ConvertedPart {
 
 /** Where a part may end: the first one small, for the first screen, then larger ones. */
 export const FIRST_PART_BYTES = 8 * 1024;
-export const PART_BYTES = 8 * 1024;
+export const PART_BYTES = 16 * 1024;
 
 const BLANK = /^[ \t]*$/;
 // A top-level block that no open container or paragraph can swallow after a blank line: an
