@@ -197,11 +197,48 @@ describe('parts arriving faster than they are shown', () => {
       for (let i = 0; i < 5; i++) queue.push(i, '');
       const afterFirstTask = new Promise<number>((resolve) => setTimeout(() => resolve(shown.length), 0));
       expect(shown).toEqual([]);
-      // 30 ms each against a budget of 50 ms per task.
-      expect(await afterFirstTask).toBe(2);
+      // 30 ms each, over the budget of one task: one part per task.
+      expect(await afterFirstTask).toBe(1);
       await queue.drained();
       expect(shown).toEqual([0, 1, 2, 3, 4]);
       await expect(queue.drained()).resolves.toBeUndefined();
+    } finally {
+      now.mockRestore();
+    }
+  });
+
+  it('are prepared and placed in separate tasks when a step is long, and quick steps share a task', async () => {
+    let clock = 0;
+    const now = vi.spyOn(performance, 'now').mockImplementation(() => clock);
+    try {
+      const steps: string[] = [];
+      const tasks: string[][] = [];
+      let task: string[] = [];
+      const queue = new PartQueue<string>({
+        prepare: (index, html) => {
+          clock += html === 'long' ? 30 : 1;
+          task.push(`prepare ${index}`);
+          return html;
+        },
+        place: (index, prepared) => {
+          clock += 1;
+          task.push(`place ${index}`);
+          steps.push(`${index}:${prepared}`);
+        },
+      });
+      const endTask = (): void => {
+        if (task.length > 0) tasks.push(task);
+        task = [];
+        if (steps.length < 3) setTimeout(endTask, 0);
+      };
+      queue.push(0, 'long');
+      queue.push(1, 'short');
+      queue.push(2, 'short');
+      setTimeout(endTask, 0);
+      await queue.drained();
+      endTask();
+      expect(steps).toEqual(['0:long', '1:short', '2:short']);
+      expect(tasks).toEqual([['prepare 0'], ['place 0', 'prepare 1', 'place 1', 'prepare 2', 'place 2']]);
     } finally {
       now.mockRestore();
     }

@@ -140,24 +140,63 @@ export class PartStream {
   }
 }
 
-/** How long one task hands parts on before it lets the page paint and answer. */
-const TASK_BUDGET_MS = 35;
+/**
+ * How long one task works on parts before it lets the page paint and answer input. A part's
+ * sanitising and its placing are separate steps, so one task is about one step when a step is
+ * long (a part's HTML parsed on a loaded machine takes tens of milliseconds).
+ */
+export const TASK_BUDGET_MS = 10;
+
+/** A part handed on in two steps: made ready off the page, then placed on it. */
+export interface PartSteps<T> {
+  prepare(index: number, html: string, from?: number): T;
+  place(index: number, prepared: T): void;
+}
+
+interface WaitingPart<T> {
+  index: number;
+  html: string;
+  from: number | undefined;
+  prepared?: { value: T };
+}
+
+interface InputScheduling {
+  scheduling?: { isInputPending?: () => boolean };
+}
+
+/** True when the engine says input is waiting (engines without the question: never). */
+function inputPending(): boolean {
+  const scheduling = (globalThis.navigator as (Navigator & InputScheduling) | undefined)?.scheduling;
+  return scheduling?.isInputPending?.() ?? false;
+}
 
 /**
- * Hands parts on in tasks of their own, about TASK_BUDGET_MS each, so that the page paints
- * and answers input between them however many have arrived at once.
+ * Hands parts on in short tasks of their own, about TASK_BUDGET_MS each (ended early when the
+ * engine says input is waiting), so that the page paints and answers input between them
+ * however many parts have arrived at once. Each task is a timer of its own: in WebKitGTK a
+ * message posted to the page's own channel goes through the browser's other processes and
+ * waited hundreds of milliseconds while a document loaded, where a timer runs at once.
  */
-export class PartQueue {
-  private readonly waiting: [number, string, number | undefined][] = [];
+export class PartQueue<T = void> {
+  private readonly waiting: WaitingPart<T>[] = [];
+  private readonly steps: PartSteps<T>;
+  /** A listener takes each part in one step. */
+  private readonly oneStep: boolean;
   private scheduled = false;
   private failure: { error: unknown } | null = null;
   private settle: { resolve: () => void; reject: (error: unknown) => void } | null = null;
 
-  constructor(private readonly onPart: PartListener) {}
+  /** `handOn` takes each part in one step (a listener) or in two (see PartSteps). */
+  constructor(handOn: PartListener | PartSteps<T>) {
+    this.oneStep = typeof handOn === 'function';
+    this.steps = typeof handOn === 'function'
+      ? { prepare: (index, html, from) => handOn(index, html, from) as T, place: () => undefined }
+      : handOn;
+  }
 
   readonly push = (index: number, html: string, from?: number): void => {
     if (this.failure !== null) return;
-    this.waiting.push([index, html, from]);
+    this.waiting.push({ index, html, from });
     if (!this.scheduled) {
       this.scheduled = true;
       setTimeout(() => this.run(), 0);
@@ -176,10 +215,9 @@ export class PartQueue {
   private run(): void {
     const start = performance.now();
     try {
-      while (this.waiting.length > 0 && performance.now() - start < TASK_BUDGET_MS) {
-        const [index, html, from] = this.waiting.shift()!;
-        this.onPart(index, html, from);
-      }
+      do {
+        this.step();
+      } while (this.waiting.length > 0 && performance.now() - start < TASK_BUDGET_MS && !inputPending());
     } catch (error) {
       this.failure = { error };
       this.waiting.length = 0;
@@ -193,5 +231,16 @@ export class PartQueue {
     this.settle = null;
     if (this.failure !== null) settle?.reject(this.failure.error);
     else settle?.resolve();
+  }
+
+  /** Prepares the first waiting part, or places it once it is prepared. */
+  private step(): void {
+    const part = this.waiting[0]!;
+    if (part.prepared === undefined) {
+      part.prepared = { value: this.steps.prepare(part.index, part.html, part.from) };
+      if (!this.oneStep) return;
+    }
+    this.waiting.shift();
+    this.steps.place(part.index, part.prepared.value);
   }
 }

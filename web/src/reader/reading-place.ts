@@ -52,6 +52,15 @@ export function captureReadingPlace(doc: HTMLElement, scroll: HTMLElement): Read
   };
 }
 
+/** How many of the document's blocks come before the view's bottom edge (all of them when the view reaches past the end). */
+export function blocksThroughView(doc: HTMLElement, scroll: HTMLElement): number {
+  const view = scroll.getBoundingClientRect();
+  // A view not laid out (hidden) shows no block.
+  if (view.height === 0) return 0;
+  const below = topBlock(doc, view.bottom);
+  return below === null ? documentBlocks(doc).length : below.index + 1;
+}
+
 /** Opens the same `details` and brings the same block back to the same height. */
 export function restoreReadingPlace(place: ReadingPlace, doc: HTMLElement, scroll: HTMLElement): void {
   const all = doc.querySelectorAll('details');

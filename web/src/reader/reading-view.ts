@@ -7,7 +7,7 @@
 import type { DocumentPayload } from '../bridge/types';
 import type { PartListener } from '../render/client';
 import { HEADING_ID_PREFIX, type OutlineEntry, type PreparedDocument } from '../sanitize';
-import { captureReadingPlace, placeReachable, restoreReadingPlace, type ReadingPlace } from './reading-place';
+import { blocksThroughView, captureReadingPlace, placeReachable, restoreReadingPlace, type ReadingPlace } from './reading-place';
 import { DocumentParts, PartQueue } from './document-parts';
 import { hydrateImages } from './images';
 import { keepSelectAllToTheDocument } from './select-all';
@@ -20,8 +20,11 @@ export const DEFERRED_LAYOUT = 'deferred-layout';
 
 const USER_CONTENT_PREFIX = 'user-content-';
 
-/** A newer version replaces the one on screen once it holds this many blocks below the reader's. */
-const REFRESH_BLOCKS_BELOW = 200;
+/**
+ * A newer version replaces the one on screen once it holds the blocks through the bottom of the
+ * view and this many more (text added above the reader's place moves the blocks down).
+ */
+const REFRESH_BLOCKS_BELOW = 40;
 
 /** Where a document shown in parts comes from: the document as read first, then its parts. */
 export type PartSource = (onDocument: (document: DocumentPayload) => void, onPart: PartListener) => Promise<unknown>;
@@ -129,7 +132,7 @@ export class ReadingView {
       return true;
     }
     // Blocks the new version must hold before it takes the old one's place.
-    const reach = (this.sourceMode ? 0 : captureReadingPlace(doc, scroll).blockIndex) + REFRESH_BLOCKS_BELOW;
+    const reach = (this.sourceMode ? 0 : blocksThroughView(doc, scroll)) + REFRESH_BLOCKS_BELOW;
     const parts = new DocumentParts(doc, scroll);
     const staged: PreparedDocument[] = [];
     let record: DocumentPayload | null = null;
@@ -140,19 +143,21 @@ export class ReadingView {
       const prepared = staged.filter((part) => part !== undefined);
       images = this.replaceInPlace(read, () => parts.commit(), prepared.flatMap((part) => part.headings), prepared.flatMap((part) => part.images), placement);
     };
-    const queue = new PartQueue((index, html) => {
-      const read = record;
-      if (!placement.isCurrent() || read === null) return;
-      const prepared = parts.prepare(html);
-      if (live) {
-        parts.place(index, prepared, () => undefined);
-        this.extendOutline(prepared.headings);
-        images = images.then(() => this.loadImages(prepared.images, read.path, placement));
-        return;
-      }
-      parts.stage(index, prepared);
-      staged[index] = prepared;
-      if (parts.stagedBlocks > reach) putInPlace(read);
+    const queue = new PartQueue<PreparedDocument | null>({
+      prepare: (_index, html) => (placement.isCurrent() && record !== null ? parts.prepare(html) : null),
+      place: (index, prepared) => {
+        const read = record;
+        if (!placement.isCurrent() || read === null || prepared === null) return;
+        if (live) {
+          parts.place(index, prepared, () => undefined);
+          this.extendOutline(prepared.headings);
+          images = images.then(() => this.loadImages(prepared.images, read.path, placement));
+          return;
+        }
+        parts.stage(index, prepared);
+        staged[index] = prepared;
+        if (parts.stagedBlocks > reach) putInPlace(read);
+      },
     });
     await document.source((read) => {
       record = read;
@@ -304,10 +309,12 @@ export class ReadingView {
     let pendingPlace = placement.place;
     // The document comes before its first part.
     let record: DocumentPayload | null = null;
-    const onPart = (index: number, html: string): void => {
+    // Sanitising a part and placing it are steps of their own, so that input waits for one only.
+    const prepare = (_index: number, html: string): PreparedDocument | null =>
+      placement.isCurrent() && record !== null ? parts.prepare(html) : null;
+    const place = (index: number, prepared: PreparedDocument | null): void => {
       const read = record;
-      if (!placement.isCurrent() || read === null) return;
-      const prepared = parts.prepare(html);
+      if (!placement.isCurrent() || read === null || prepared === null) return;
       const first = parts.empty;
       parts.place(index, prepared, () => {
         images = this.mount(read, prepared, placement, true);
@@ -325,7 +332,7 @@ export class ReadingView {
         pendingPlace = undefined;
       }
     };
-    const queue = new PartQueue(onPart);
+    const queue = new PartQueue({ prepare, place });
     await source((read) => {
       record = read;
     }, queue.push);
