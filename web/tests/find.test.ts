@@ -372,6 +372,20 @@ describe('the find bar', () => {
     expect(ui['find-count'].textContent).toBe('3 / 4');
   });
 
+  it('reads the document\'s text as it opens, so the search after the pause reads no node again', async () => {
+    const { ui } = await reading();
+    const walkers = vi.spyOn(document, 'createTreeWalker');
+    key(document.body, { key: 'f', ctrlKey: true });
+    expect(walkers).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(0);
+    expect(walkers).toHaveBeenCalledTimes(1);
+    type(ui['find-input'], 'negrito');
+    vi.advanceTimersByTime(SEARCH_DEBOUNCE_MS);
+    expect(ui['find-count'].textContent).toBe('1 / 4');
+    expect(walkers).toHaveBeenCalledTimes(1);
+    walkers.mockRestore();
+  });
+
   it('opens on a query at a chosen match, as a result of the folder search asks, keeping the number in range', async () => {
     const { ui, find } = await reading();
     find.showMatch('NEGRITO', 3);

@@ -142,6 +142,22 @@ export class DocumentSearch {
   }
 
   /**
+   * Reads the text of `root` ahead of a search, unless what was read last is still its text:
+   * the find bar does it as it opens, so the search after the first pause only matches.
+   */
+  prepare(root: Element): void {
+    this.read(root);
+  }
+
+  private read(root: Element): Reading {
+    if (this.reading?.root !== root || this.reading.changed) {
+      this.reading?.stop();
+      this.reading = new Reading(root);
+    }
+    return this.reading;
+  }
+
+  /**
    * Finds every occurrence of `query` under `root` and activates the first at or after `from`
    * (the reader's place; the first of all when there is none after it). The matches near it
    * are marked at once, the others while the page is idle.
@@ -151,11 +167,7 @@ export class DocumentSearch {
     // Accents are ignored as well as case: the query and the text are matched without them.
     const wanted = foldQuery(query);
     if (wanted.trim() === '') return;
-    if (this.reading?.root !== root || this.reading.changed) {
-      this.reading?.stop();
-      this.reading = new Reading(root);
-    }
-    const { pieces, folded } = this.reading;
+    const { pieces, folded } = this.read(root);
     const pattern = new RegExp(wanted.replace(PATTERN_SYNTAX, '\\$&'), 'giu');
     const matches: [number, number][] = [];
     for (let found = pattern.exec(folded.text); found !== null; found = pattern.exec(folded.text)) {

@@ -31,6 +31,7 @@ export interface FindHost {
 export class FindBar implements FindPanel {
   readonly search = new DocumentSearch();
   private timer: ReturnType<typeof setTimeout> | null = null;
+  private preparing: ReturnType<typeof setTimeout> | null = null;
 
   constructor(private readonly host: FindHost) {
     const ui = host.ui;
@@ -62,6 +63,15 @@ export class FindBar implements FindPanel {
     this.host.ui['find-bar'].hidden = false;
     input.focus();
     input.select();
+    // The text of a long document is read and folded while the user types the query, not
+    // after the pause.
+    if (this.preparing === null) {
+      this.preparing = setTimeout(() => {
+        this.preparing = null;
+        const { ui, editing, sourceMode } = this.host;
+        if (this.visible && !editing && this.host.current !== null) this.search.prepare(sourceMode ? ui.source : ui.document);
+      }, 0);
+    }
   }
 
   /**
