@@ -188,8 +188,9 @@ describe('the page hosted as on Windows, answered by the real command table', ()
     const paths = [join(dropped, 'solto.md'), join(dropped, 'depois.md')];
     expect(posted).toEqual([{ message: 'velinor:paths-dropped', paths }]);
     expect(events.filter(([event]) => event === 'paths-dropped')).toEqual([['paths-dropped', paths]]);
-    // The dropped file's folder is now the workspace.
-    expect(await page.$$eval('#file-tree button.file-entry', (b) => b.map((e) => (e as HTMLElement).dataset.path))).toEqual(['depois.md', 'solto.md']);
+    // The dropped file's folder is now the workspace (its tree is listed after the document shows).
+    await page.waitForFunction(() =>
+      [...document.querySelectorAll<HTMLElement>('#file-tree button.file-entry')].map((e) => e.dataset.path).join('|') === 'depois.md|solto.md');
     expect(problems).toEqual([]);
   });
 
