@@ -52,16 +52,15 @@ export function expectShown(shown, expected, what, share = 0.9) {
 
 let converter = null;
 
-/** The page's own Markdown conversion, bundled for Node with the page's esbuild (once). */
-export async function pageConverter() {
-  if (converter !== null) return converter;
+/**
+ * Bundles the page's own Markdown conversion for Node with the page's esbuild, into `folder`;
+ * returns the bundle's path.
+ */
+export async function bundlePageConverter(folder) {
   const { createRequire } = await import('node:module');
-  const { mkdtemp } = await import('node:fs/promises');
-  const os = await import('node:os');
-  const { pathToFileURL } = await import('node:url');
   const web = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../web');
   const esbuild = createRequire(path.join(web, 'package.json'))('esbuild');
-  const bundle = path.join(await mkdtemp(path.join(os.tmpdir(), 'velinor-bench-convert-')), 'convert.mjs');
+  const bundle = path.join(folder, 'convert.mjs');
   await esbuild.build({
     entryPoints: [path.join(web, 'src/render/convert.ts')], bundle: true, format: 'esm', platform: 'node',
     outfile: bundle, logLevel: 'warning', absWorkingDir: web,
@@ -69,6 +68,16 @@ export async function pageConverter() {
     // which an ES module bundle can do only through a require of its own.
     banner: { js: "import { createRequire as velinorRequire } from 'node:module'; const require = velinorRequire(import.meta.url);" },
   });
+  return bundle;
+}
+
+/** The page's own Markdown conversion, bundled for Node (once). */
+export async function pageConverter() {
+  if (converter !== null) return converter;
+  const { mkdtemp } = await import('node:fs/promises');
+  const os = await import('node:os');
+  const { pathToFileURL } = await import('node:url');
+  const bundle = await bundlePageConverter(await mkdtemp(path.join(os.tmpdir(), 'velinor-bench-convert-')));
   converter = await import(pathToFileURL(bundle).href);
   return converter;
 }

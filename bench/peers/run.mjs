@@ -37,12 +37,12 @@ import { execFile as execFileCallback, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { mkdir, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
-import { createRequire } from 'node:module';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
 import { promisify } from 'node:util';
 import { Worker } from 'node:worker_threads';
+import { bundlePageConverter } from '../lib/documents.mjs';
 
 const execFile = promisify(execFileCallback);
 const here = path.dirname(fileURLToPath(import.meta.url));
@@ -173,13 +173,7 @@ function buildDocuments(options) {
 
 /** Bundles the page's conversion module for Node with the page's own esbuild. */
 async function loadConverter(workDir) {
-  const requireFromWeb = createRequire(path.join(repoRoot, 'web/package.json'));
-  const esbuild = requireFromWeb('esbuild');
-  const bundle = path.join(workDir, 'convert.mjs');
-  await esbuild.build({
-    entryPoints: [path.join(repoRoot, 'web/src/render/convert.ts')], bundle: true, format: 'esm',
-    platform: 'node', outfile: bundle, logLevel: 'warning', absWorkingDir: path.join(repoRoot, 'web'),
-  });
+  const bundle = await bundlePageConverter(workDir);
   const worker = path.join(workDir, 'convert-worker.mjs');
   await writeFile(worker, `import { parentPort } from 'node:worker_threads';
 import { parseMarkdown } from ${JSON.stringify(pathToFileURL(bundle).href)};

@@ -9,10 +9,9 @@
 //   node bench/reading/run.mjs [rounds] [megabytes]   (needs tests/e2e's npm packages, web/dist
 //                                                      and a built program; VELINOR_BINARY
 //                                                      picks another build)
-import { execFileSync } from 'node:child_process';
 import { readdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { expectShown, largeDocument, shownTextLength } from '../lib/documents.mjs';
+import { bundlePageConverter, expectShown, largeDocument, shownTextLength } from '../lib/documents.mjs';
 import {
   launch, makeFolder, makeProfile, repoRoot, sleep, startDisplay, waitInPage,
 } from '../../tests/e2e/lib/harness.mjs';
@@ -32,10 +31,7 @@ const ms = (value) => (value === null ? 'n/a' : `${Math.round(value)} ms`);
 
 /** The HTML the program's converter gives for `text`, in Node, with the page's style sheet. */
 async function bareEnginePage(text, folder) {
-  const bundle = path.join(folder, 'convert.mjs');
-  execFileSync(path.join(repoRoot, 'web/node_modules/.bin/esbuild'), [
-    path.join(repoRoot, 'web/src/render/convert.ts'), '--bundle', '--format=esm', `--outfile=${bundle}`, '--log-level=warning',
-  ]);
+  const bundle = await bundlePageConverter(folder);
   const { parseMarkdown } = await import(bundle);
   const assets = path.join(repoRoot, 'web/dist/assets');
   const css = (await readdir(assets)).find((name) => name.endsWith('.css'));

@@ -327,8 +327,11 @@ async function otherBenchmarks(options) {
   const wanted = (row) => options.only.includes(row);
   if (wanted('find')) {
     const out = await runBenchmark(bench('find'), [String(options.rounds)]);
-    const [total, after] = figure(out, /keystroke → count (\d+) ms \((-?\d+) ms after/, 'find');
-    rows.push(['find in a 5 MB document, last key → count shown', `${total} ms (${after} ms after the pause)`, '–']);
+    // One line per query: "the", "remote", "checksum".
+    const queries = [...out.matchAll(/^"([^"]+)": .*? on screen (\d+) ms, active match in view (\d+) ms/gm)];
+    if (queries.length === 0) throw new Error('find: no figures in its output');
+    rows.push(['find in a 5 MB document, after the pause → count shown / active match in view',
+      queries.map(([, query, count, mark]) => `"${query}" ${count} / ${mark} ms`).join(', '), '–']);
   }
   if (wanted('preview') || wanted('paste')) {
     const cases = [wanted('preview') && '1mib-end', wanted('paste') && 'paste-676k'].filter(Boolean);
@@ -345,12 +348,16 @@ async function otherBenchmarks(options) {
   if (wanted('peers')) {
     const out = await runBenchmark(bench('peers'), ['--only', 'manual,readme-200k', '--programs', 'velinor,okular,engine', '--runs', String(options.rounds)]);
     const content = (label, program) => tableRow(out, `${label} | ${program}`, `peers ${label}`)[3];
+    // A peer that is not installed has no row; the benchmark names the ones it ran.
+    const ran = figure(out, /^programs: ([^\n(]*)/m, 'peers')[0];
+    const peer = (label, program, name) => (ran.includes(name) ? content(label, program) : 'not installed');
+    const manual = figure(out, /^manual: (.* real manual),/m, 'peers')[0];
     const f5 = out.split('\n').find((l, i, all) => all[i - 2]?.startsWith('| loading-shown |'));
     if (f5 === undefined) throw new Error('peers: no F5 figures in its output');
-    rows.push(['F5 on the 2.9 MB manual, content on screen (peers benchmark)', f5.split('|')[5].trim(),
-      `${content('2.9 MB real manual', 'Velinor')} opening it at start`]);
+    rows.push(['F5 on the manual, content on screen (peers benchmark)', f5.split('|')[5].trim(),
+      `${content(manual, 'Velinor')} opening it at start`]);
     rows.push(['200 KB README on screen', content('200 KB README', 'Velinor'),
-      `${content('200 KB README', 'bare engine (MiniBrowser)')} (bare engine), ${content('200 KB README', 'Okular')} (Okular)`]);
+      `${content('200 KB README', 'bare engine (MiniBrowser)')} (bare engine), ${peer('200 KB README', 'Okular', 'okular')} (Okular)`]);
   }
   if (wanted('start')) {
     const out = await runBenchmark(bench('startup'), [String(options.rounds), '5']);
