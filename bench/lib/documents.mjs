@@ -1,8 +1,8 @@
 // Documents the whole-program benchmarks generate from the corpus, and the checks that a
 // benchmark measured the whole of what it generated.
-import { open } from 'node:fs/promises';
+import { open, readdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
-import { corpusDir } from '../../tests/e2e/lib/harness.mjs';
+import { corpusDir, repoRoot } from '../../tests/e2e/lib/harness.mjs';
 
 const PIECES = ['rclone-MANUAL.md', 'traefik-CHANGELOG.md'];
 
@@ -89,4 +89,19 @@ export async function shownTextLength(markdown) {
     .replace(/<[^>]*>/g, '')
     .replace(/&(?:amp|lt|gt|quot|#39);/g, '.')
     .length;
+}
+
+/**
+ * The bare engine's page for `text`: the program's own conversion (in Node) with the page's
+ * style sheet, written to `folder/bare.html`; `head` goes before the style (a script, say).
+ */
+export async function bareEnginePage(text, folder, head = '') {
+  const { parseMarkdown } = await pageConverter();
+  const assets = path.join(repoRoot, 'web/dist/assets');
+  const css = (await readdir(assets)).find((name) => name.endsWith('.css'));
+  const style = await readFile(path.join(assets, css), 'utf8');
+  const page = path.join(folder, 'bare.html');
+  await writeFile(page, `<!doctype html><meta charset="utf-8">${head}<style>${style}</style>`
+    + `<article class="markdown-body">${parseMarkdown(text)}</article>`);
+  return page;
 }

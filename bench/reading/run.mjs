@@ -9,11 +9,9 @@
 //   node bench/reading/run.mjs [rounds] [megabytes]   (needs tests/e2e's npm packages, web/dist
 //                                                      and a built program; VELINOR_BINARY
 //                                                      picks another build)
-import { readdir, readFile, writeFile } from 'node:fs/promises';
-import path from 'node:path';
-import { bundlePageConverter, expectShown, largeDocument, shownTextLength } from '../lib/documents.mjs';
+import { bareEnginePage, expectShown, largeDocument, shownTextLength } from '../lib/documents.mjs';
 import {
-  launch, makeFolder, makeProfile, repoRoot, sleep, startDisplay, waitInPage,
+  launch, makeFolder, makeProfile, sleep, startDisplay, waitInPage,
 } from '../../tests/e2e/lib/harness.mjs';
 
 const ROUNDS = Number(process.argv[2] ?? 3);
@@ -28,19 +26,6 @@ const median = (values) => {
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
 const ms = (value) => (value === null ? 'n/a' : `${Math.round(value)} ms`);
-
-/** The HTML the program's converter gives for `text`, in Node, with the page's style sheet. */
-async function bareEnginePage(text, folder) {
-  const bundle = await bundlePageConverter(folder);
-  const { parseMarkdown } = await import(bundle);
-  const assets = path.join(repoRoot, 'web/dist/assets');
-  const css = (await readdir(assets)).find((name) => name.endsWith('.css'));
-  const style = await readFile(path.join(assets, css), 'utf8');
-  const page = path.join(folder, 'bare.html');
-  await writeFile(page, `<!doctype html><meta charset="utf-8"><style>${style}</style>`
-    + `<article class="markdown-body">${parseMarkdown(text)}</article>`);
-  return page;
-}
 
 // In the page: watch frames from the click on, and the moments the load goes through.
 const OPEN_IN_PROGRAM = `

@@ -21,11 +21,11 @@
 // It fails loudly when it did not measure what it says: a document not shown whole, a load
 // whose marks were not all seen, inputs never answered, a benchmark whose figures are missing.
 import { execFile as execFileCallback, spawn } from 'node:child_process';
-import { readdir, readFile, writeFile } from 'node:fs/promises';
+import { readFile, writeFile } from 'node:fs/promises';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { expectShown, largeDocument, pageConverter, shownTextLength } from '../lib/documents.mjs';
+import { bareEnginePage, expectShown, largeDocument, shownTextLength } from '../lib/documents.mjs';
 import {
   corpusDir, launch, makeFolder, makeProfile, repoRoot, sleep, startDisplay, waitInPage,
 } from '../../tests/e2e/lib/harness.mjs';
@@ -190,15 +190,9 @@ async function bareLatencyRound(display, blank, page, expected) {
 
 /** The converted HTML with the program's style sheet and the answer recorder, and a blank page. */
 async function bareEnginePages(text, folder) {
-  const { parseMarkdown } = await pageConverter();
-  const assets = path.join(repoRoot, 'web/dist/assets');
-  const css = (await readdir(assets)).find((name) => name.endsWith('.css'));
-  const style = await readFile(path.join(assets, css), 'utf8');
   const recorder = `<script>${ANSWERS}
     addEventListener('load', () => requestAnimationFrame(() => { window.velinorLoaded = performance.timeOrigin + performance.now(); }));</script>`;
-  const page = path.join(folder, 'bare.html');
-  await writeFile(page, `<!doctype html><meta charset="utf-8">${recorder}<style>${style}</style>`
-    + `<article class="markdown-body">${parseMarkdown(text)}</article>`);
+  const page = await bareEnginePage(text, folder, recorder);
   const blank = path.join(folder, 'blank.html');
   await writeFile(blank, '<!doctype html><meta charset="utf-8"><title>pronto</title>');
   return { page, blank };

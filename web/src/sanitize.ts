@@ -88,13 +88,18 @@ function joinLongTexts(fragment: DocumentFragment): void {
   for (const text of fragment.querySelectorAll('pre.block-as-text-source')) text.normalize();
 }
 
-/** Gives every heading under `root` its anchor id, in document order; the outline entries. */
-export function anchorHeadings(root: ParentNode, slugger = new GithubSlugger()): OutlineEntry[] {
+/**
+ * Gives every heading under `root` its anchor id (after `idPrefix`), in document order; the
+ * outline entries.
+ */
+export function anchorHeadings(root: ParentNode, slugger = new GithubSlugger(), idPrefix = ''): OutlineEntry[] {
   return [...root.querySelectorAll<HTMLHeadingElement>('h1, h2, h3, h4, h5, h6')].map(
     (heading) => {
       const text = heading.textContent ?? '';
       const id = slugger.slug(text);
-      heading.id = HEADING_ID_PREFIX + id;
+      // Only an id that changes is written: numbering a preview again touches what an edit moved.
+      const anchor = idPrefix + HEADING_ID_PREFIX + id;
+      if (heading.id !== anchor) heading.id = anchor;
       return { id, text, level: Number(heading.tagName.slice(1)) };
     },
   );

@@ -12,7 +12,7 @@ import { followScrollBars } from '../reader/scroll-bars';
 import type { PartListener } from '../render/client';
 import type { DraftPartListener } from '../render/draft-client';
 import GithubSlugger from 'github-slugger';
-import { HEADING_ID_PREFIX, sanitizeDocument, type PreparedDocument } from '../sanitize';
+import { anchorHeadings, sanitizeDocument, type PreparedDocument } from '../sanitize';
 
 export const PREVIEW_DELAY_MS = 300;
 export const PREVIEW_UPDATING = 'Atualizando…';
@@ -268,7 +268,8 @@ export class EditorPreview {
     if (!this.isCurrent(g)) return;
     dropOldUpTo(old.length);
     this.placed = fresh;
-    if (changed) numberHeadings(article);
+    // Repeated headings are numbered over the whole preview, as one conversion would.
+    if (changed) anchorHeadings(article, new GithubSlugger(), PREVIEW_ID_PREFIX);
     if (followCaret) this.showCaret(content);
   }
 
@@ -316,18 +317,6 @@ export class EditorPreview {
 
 function revoke(urls: string[]): void {
   for (const url of urls.splice(0)) URL.revokeObjectURL(url);
-}
-
-/**
- * Numbers repeated headings over the whole preview, as one conversion would; only the ids that
- * an edit moved are written.
- */
-function numberHeadings(article: HTMLElement): void {
-  const slugger = new GithubSlugger();
-  for (const heading of article.querySelectorAll('h1, h2, h3, h4, h5, h6')) {
-    const id = PREVIEW_ID_PREFIX + HEADING_ID_PREFIX + slugger.slug(heading.textContent ?? '');
-    if (heading.id !== id) heading.id = id;
-  }
 }
 
 /** Keeps the preview's ids apart from the hidden reading view's. */

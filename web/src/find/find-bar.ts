@@ -68,8 +68,7 @@ export class FindBar implements FindPanel {
     if (this.preparing === null) {
       this.preparing = setTimeout(() => {
         this.preparing = null;
-        const { ui, editing, sourceMode } = this.host;
-        if (this.visible && !editing && this.host.current !== null) this.search.prepare(sourceMode ? ui.source : ui.document);
+        if (this.visible && !this.host.editing && this.host.current !== null) this.search.prepare(this.views()[0]);
       }, 0);
     }
   }
@@ -144,7 +143,7 @@ export class FindBar implements FindPanel {
   }
 
   private run(): void {
-    const { ui, editing, sourceMode, components } = this.host;
+    const { ui, editing, components } = this.host;
     const query = ui['find-input'].value;
     // The results belong to one view at a time; the view searched is cleared by the search,
     // once it has seen where the reader is.
@@ -153,11 +152,17 @@ export class FindBar implements FindPanel {
       this.search.clear(ui.source);
       components.editor?.find(query);
     } else {
-      const [shown, hidden] = sourceMode ? [ui.source, ui.document] : [ui.document, ui.source];
+      const [shown, hidden] = this.views();
       this.search.clear(hidden);
       this.search.find(shown, query, this.placeInView(shown));
     }
     this.showCount();
+  }
+
+  /** The view on screen, then the other one. */
+  private views(): [HTMLElement, HTMLElement] {
+    const { ui, sourceMode } = this.host;
+    return sourceMode ? [ui.source, ui.document] : [ui.document, ui.source];
   }
 
   /**
